@@ -1,0 +1,103 @@
+#pragma once
+// Queries with named parameters on a Connection, used as a desktop data set is used:
+// close if open, set parameters, open or execute, read columns by name, close.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/Connection.h"
+
+namespace data {
+
+class Query;
+
+// One column of the current row, looked up by name without regard to case.
+class Field {
+public:
+  Field(const Query& query, std::size_t column) : query_(&query), column_(column) {}
+  std::string asString() const;     // NULL reads as ""
+  std::int64_t asInteger() const;   // NULL (or no row) reads as 0
+  bool isNull() const;
+private:
+  const Query* query_;
+  std::size_t column_;
+};
+
+class Query {
+public:
+  // `name` prefixes the messages of this query ("setupQuery: Field 'x' not found");
+  // `lines` are the statement's lines, joined by line breaks; parameters are written as
+  // ":name" and bound as values, never spliced into the text; `fields` are the declared
+  // result columns, checked when the query is opened.
+  Query(Connection& connection, std::string name, std::vector<std::string> lines,
+        std::vector<std::string> fields = {});
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::string sql() const;  // the statement text as written
+
+  void setInteger(const std::string& param, std::int64_t value);
+  void setString(const std::string& param, const std::string& value);
+  void setNull(const std::string& param);
+
+  void open();      // runs a select; positions on the first row
+  void execSQL();   // runs a statement without rows
+  void close();
+  bool isOpen() const { return open_; }
+  void refresh();   // reads the result again, keeping the current row where it can
+
+  std::size_t recordCount() const { return rows_.size(); }
+  void first();
+  void next();
+  bool eof() const;
+  std::size_t recNo() const { return current_; }  // 0-based current row
+  void moveTo(std::size_t row);                    // clamps to the last row
+
+  Field fieldByName(const std::string& column) const;  // throws "name: Field 'x' not found"
+  std::vector<std::string> fieldNames() const;
+
+  // Deletes the current row from the first table of the statement by its primary key,
+  // reads the result again and moves to a neighbouring row. On an empty result:
+  // "Cannot perform this operation on an empty dataset".
+  void deleteCurrent();
+
+  // Bumped whenever the result changes (open, close, refresh, delete, move), so that a
+  // grid can tell when to send its rows again.
+  std::uint64_t version() const { return version_; }
+
+  // For Field.
+  const std::optional<std::string>& value(std::size_t row, std::size_t column) const;
+  std::size_t currentRow() const { return current_; }
+  bool hasRow() const { return current_ < rows_.size(); }
+
+private:
+  struct Param;
+  void run(bool wantRows);
+
+  Connection& connection_;
+  std::string name_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> declared_;
+  std::vector<std::unique_ptr<Param>> params_;
+  std::vector<std::string> columns_;
+  std::vector<std::vector<std::optional<std::string>>> rows_;
+  std::size_t current_ = 0;
+  bool open_ = false;
+  std::uint64_t version_ = 0;
+};
+
+// A data-grid source: a query and its current row.
+class DataSource {
+public:
+  explicit DataSource(Query& query) : query_(&query) {}
+  Query& DataSet() const { return *query_; }
+private:
+  Query* query_;
+};
+
+}  // namespace data

@@ -1,0 +1,236 @@
+#pragma once
+// Controls of the page framework. A control keeps its properties on the server; a
+// setter records a change for the browser only when the value really changes, and only
+// once the control's form has been sent to the browser. Controls are created with `new`
+// and owned by their parent: `panTop = new TWebPanel(this, "panTop");`.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace data { class DataSource; }
+
+namespace web {
+
+using Json = nlohmann::json;
+
+// Colour value with red, green and blue in the low three bytes ($00BBGGRR).
+using TColor = std::uint32_t;
+constexpr TColor clNone = 0x1FFFFFFF;
+constexpr TColor clWhite = 0x00FFFFFF;
+constexpr TColor clBlack = 0x00000000;
+constexpr TColor clWindow = 0x80000005;  // the system window colour
+// "#rrggbb" for the browser; "" for clNone; white for clWindow.
+std::string colorToCss(TColor color);
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TBorderStyle { ubsNone, ubsSingle };
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+class TControl;
+class TWebForm;
+using TNotifyEvent = std::function<void(TControl* sender)>;
+
+class TControl {
+public:
+  TControl(TControl* parent, std::string name, const char* kind);
+  virtual ~TControl();
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  const std::string& Name() const { return name_; }
+  std::string id() const;  // "FormName.controlName"; a form's id is its name
+  const char* kind() const { return kind_; }
+  TControl* parent() const { return parent_; }
+  TWebForm* form() const;
+  const std::vector<std::unique_ptr<TControl>>& children() const { return children_; }
+  TControl* find(const std::string& name) const;  // this control or a descendant
+
+  int Left() const;   void setLeft(int v);
+  int Top() const;    void setTop(int v);
+  int Width() const;  virtual void setWidth(int v);
+  int Height() const; virtual void setHeight(int v);
+  void setBounds(int left, int top, int width, int height);
+  TAlign Align() const;              void setAlign(TAlign a);
+  bool Visible() const;              void setVisible(bool v);
+  bool Enabled() const;              void setEnabled(bool v);
+  TColor Color() const;              void setColor(TColor c);
+  TBorderStyle BorderStyle() const;  void setBorderStyle(TBorderStyle b);
+  TAlignment Alignment() const;      void setAlignment(TAlignment a);
+  std::string Caption() const;       void setCaption(const std::string& c);
+  // A caption given as HTML by the page definition (e.g. "&nbsp;" entities).
+  void setCaptionHtml(const std::string& html);
+  // Font.Height: a negative value is the character height in pixels.
+  void setFont(const std::string& name, int height, TColor color, bool bold = false);
+  void setFontHeight(int height);
+  void setFontColor(TColor color);
+
+  TNotifyEvent OnClick;
+
+  // ---- framework side -----------------------------------------------------------
+  // Whole description of the control and its children for the browser.
+  Json render() const;
+  // Whether the browser may raise events on this control: it and its parents visible
+  // and enabled.
+  bool interactive() const;
+  // A value the user changed in the browser (text, check, choice, row, tab).
+  virtual void applyValue(const Json& value);
+  // An event the browser raised; returns false when the control has no such event.
+  virtual bool dispatch(const std::string& event, const Json& params);
+  // After each handler: data-bound controls push their data when it changed.
+  virtual void sync();
+
+protected:
+  void set(const std::string& key, Json value);
+  // Stores a value the browser already shows (no change is recorded).
+  void setQuiet(const std::string& key, Json value);
+  const Json& get(const std::string& key) const;
+  Json props_ = Json::object();
+
+private:
+  friend class TWebForm;
+  void adopt(TControl* child);
+  std::string name_;
+  const char* kind_;
+  TControl* parent_;
+  std::vector<std::unique_ptr<TControl>> children_;
+};
+
+class TWebPanel : public TControl {
+public:
+  TWebPanel(TControl* parent, std::string name);
+};
+
+class TWebLabel : public TControl {
+public:
+  TWebLabel(TControl* parent, std::string name);
+};
+
+class TWebSpeedButton : public TControl {
+public:
+  TWebSpeedButton(TControl* parent, std::string name);
+};
+
+class TWebEdit : public TControl {
+public:
+  TWebEdit(TControl* parent, std::string name);
+  std::string Text() const;
+  void setText(const std::string& text);
+  void setPasswordChar(bool hidden);
+  void applyValue(const Json& value) override;
+};
+
+class TWebMemo : public TControl {
+public:
+  TWebMemo(TControl* parent, std::string name);
+  std::string Text() const;
+  void setText(const std::string& text);  // the memo's lines as one text
+  void applyValue(const Json& value) override;
+};
+
+class TWebCheckBox : public TControl {
+public:
+  TWebCheckBox(TControl* parent, std::string name);
+  bool Checked() const;
+  void setChecked(bool checked);
+  void applyValue(const Json& value) override;
+};
+
+// Drop-down list, choice only.
+class TWebComboBox : public TControl {
+public:
+  TWebComboBox(TControl* parent, std::string name);
+  void setItems(const std::vector<std::string>& items);
+  std::vector<std::string> Items() const;
+  int ItemIndex() const;  // -1: none chosen
+  void setItemIndex(int index);
+  void applyValue(const Json& value) override;
+};
+
+class TWebTabSheet : public TControl {
+public:
+  TWebTabSheet(TControl* pageControl, std::string name, const std::string& caption);
+};
+
+class TWebPageControl : public TControl {
+public:
+  TWebPageControl(TControl* parent, std::string name);
+  int ActivePageIndex() const;
+  void setActivePageIndex(int index);
+  void applyValue(const Json& value) override;
+};
+
+struct TGridColumn {
+  std::string field;
+  std::string title;
+  int width = 64;
+  TAlignment alignment = TAlignment::taLeftJustify;
+};
+
+// Data grid: read-only, title row, row indicator, resizable columns, whole-row
+// selection; the current row follows the user's click.
+class TWebDBGrid : public TControl {
+public:
+  TWebDBGrid(TControl* parent, std::string name);
+  data::DataSource* DataSource = nullptr;
+  std::vector<TGridColumn> Columns;
+  void applyValue(const Json& value) override;  // the row the user selected
+  void sync() override;
+private:
+  std::uint64_t shownVersion_ = ~0ull;
+};
+
+// Shows a picture loaded on the server from a file.
+class TWebImage : public TControl {
+public:
+  TWebImage(TControl* parent, std::string name);
+  // Reads the picture; a file that cannot be opened or is no JPEG/PNG raises an error
+  // and leaves the picture as it was.
+  void loadFromFile(const std::string& path);
+  void clear();
+};
+
+// Frame whose content is HTML set as a whole; its script elements run in order in the
+// page's global scope each time the HTML is set.
+class TWebHTMLFrame : public TControl {
+public:
+  TWebHTMLFrame(TControl* parent, std::string name);
+  std::string HTML() const;
+  void setHTML(const std::string& html);
+  // Client event handlers as "event=function text", e.g.
+  // "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){...}".
+  void setClientEvents(const std::vector<std::string>& events);
+  // Ajax events raised in the browser with ajaxRequest(FormName.frameName, name, params).
+  std::function<void(TControl* sender, const std::string& eventName,
+                     const std::vector<std::string>& params)> OnAjaxEvent;
+  bool dispatch(const std::string& event, const Json& params) override;
+};
+
+struct UploadedFile {
+  std::istream& stream;      // read-only, on the temporary file
+  std::string tempPath;      // the temporary file, removed after the handler
+  std::string clientName;    // the file name the browser gave
+};
+
+// File upload: Execute opens the upload dialog in the browser.
+class TWebFileUpload : public TControl {
+public:
+  TWebFileUpload(TControl* parent, std::string name);
+  struct Texts {
+    std::string title = "Upload", browse = "Browse...", upload = "Upload", cancel = "Cancel",
+                uploading = "Uploading...", pleaseWait = "Please Wait",
+                processing = "Processing...", uploadError = "Upload Error",
+                noFile = "Please Select a File";
+  } Messages;
+  void Execute();
+  std::function<void(TControl* sender, UploadedFile& file)> OnCompleted;
+  // Called by the framework with the stored upload.
+  void complete(const std::string& tempPath, const std::string& clientName);
+};
+
+}  // namespace web

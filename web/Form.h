@@ -1,0 +1,59 @@
+#pragma once
+// Pages and modal windows.
+
+#include <functional>
+#include <string>
+
+#include "web/Control.h"
+
+namespace web {
+
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
+class TWebForm : public TControl {
+public:
+  // `name` is the form's name in the browser ("MainForm", "EditForm"), used in the
+  // ids of its controls and as the client object that page scripts reach.
+  explicit TWebForm(std::string name);
+  ~TWebForm() override;
+
+  std::string FormCaption() const;
+  void setFormCaption(const std::string& caption);
+  int ClientWidth() const;   void setClientWidth(int w);
+  int ClientHeight() const;  void setClientHeight(int h);
+  // A window's outer size includes its frame and title bar.
+  void setWidth(int w) override;
+  void setHeight(int h) override;
+
+  // Shows the form as a modal window over the page and returns at once; `callback` is
+  // called with the form and its modal result when it closes.
+  void ShowModal(std::function<void(TWebForm* sender, int modalResult)> callback = {});
+  bool showing() const { return showing_; }
+  bool modal() const { return modal_; }
+  int ModalResult() const { return modalResult_; }
+  // A nonzero result closes the window.
+  void setModalResult(int result);
+  void Close();
+
+  TNotifyEvent OnShow;
+  TNotifyEvent OnClose;
+  std::function<void(TControl* sender, int width, int height)> OnScreenResize;
+
+  // ---- framework side ---------------------------------------------------------------
+  bool rendered() const { return rendered_; }
+  void markRendered(bool r) { rendered_ = r; }
+  void showAsMainPage(int width, int height);  // fills the browser page; runs OnShow
+  void screenResized(int width, int height);
+  bool dispatch(const std::string& event, const Json& params) override;
+
+private:
+  bool showing_ = false;
+  bool modal_ = false;
+  bool rendered_ = false;
+  int modalResult_ = mrNone;
+  std::function<void(TWebForm*, int)> callback_;
+};
+
+}  // namespace web

@@ -1,0 +1,115 @@
+#pragma once
+// A browser session: its session module, its pages and the output waiting for the
+// browser. Every request of a session is served under the session's own lock, so site
+// code never runs twice at once for one session.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "web/Control.h"
+#include "web/Form.h"
+
+namespace web {
+
+// Base of the per-session module of a site.
+class TWebMainModule {
+public:
+  virtual ~TWebMainModule() = default;
+  bool suppressContextMenu = false;  // BrowserOptions: boDisableMouseRightClick
+};
+
+struct SessionOrigin {
+  std::string remoteAddress;  // the peer of the start request
+  bool forwarded = false;     // the start request carried Forwarded / X-Forwarded-For
+};
+
+class Session {
+public:
+  using Clock = std::chrono::steady_clock;
+  Session(std::string id, SessionOrigin origin);
+  ~Session();
+
+  // The session whose request is being served on this thread.
+  static Session& current();
+  static Session* currentOrNull();
+
+  const std::string& id() const { return id_; }
+  const SessionOrigin& origin() const { return origin_; }
+  std::mutex& mutex() { return mutex_; }
+
+  // Trust given to this session by the site (e.g. after a sign-in).
+  bool trusted = false;
+
+  TWebMainModule& module() { return *module_; }
+  template <class M> M& moduleAs() { return static_cast<M&>(*module_); }
+
+  // The session's one instance of a page class, created on first use; a closed window
+  // is discarded, so the next call creates a fresh one.
+  template <class F> F* formInstance() {
+    auto it = forms_.find(std::type_index(typeid(F)));
+    if (it != forms_.end()) return static_cast<F*>(it->second.get());
+    auto form = std::make_unique<F>();
+    F* raw = form.get();
+    forms_[std::type_index(typeid(F))] = std::move(form);
+    return raw;
+  }
+
+  // ---- output for the browser ---------------------------------------------------------
+  void addChange(Json change);
+  void addScript(const std::string& code);
+  void showMessage(const std::string& text);
+  void showError(const std::string& text);
+  Json takeChanges();
+
+  // ---- framework side -----------------------------------------------------------------
+  Clock::time_point lastActivity() const { return lastActivity_; }
+  void touch(Clock::time_point now) { lastActivity_ = now; }
+  // Opening, closing and z-order of windows.
+  void formShown(TWebForm* form);
+  void formClosed(TWebForm* form);
+  TWebForm* topForm() const;            // top-most modal window, or the main page
+  TWebForm* mainForm() const { return main_; }
+  void setMainForm(TWebForm* form) { main_ = form; }
+  void setModule(std::unique_ptr<TWebMainModule> m) { module_ = std::move(m); }
+  TWebForm* formByName(const std::string& name) const;
+  void collectGarbage();                // frees windows closed during the request
+  void syncControls();                  // data-bound controls push changed data
+
+  // Remembered answer to the last request, to answer a retry instead of running twice.
+  long long lastSeq = 0;
+  std::string lastResponse;
+
+private:
+  friend class SessionScope;
+  std::string id_;
+  SessionOrigin origin_;
+  std::mutex mutex_;
+  Clock::time_point lastActivity_;
+  std::unique_ptr<TWebMainModule> module_;
+  std::unordered_map<std::type_index, std::unique_ptr<TWebForm>> forms_;
+  std::vector<TWebForm*> stack_;        // open modal windows, bottom first
+  std::vector<std::unique_ptr<TWebForm>> closed_;
+  TWebForm* main_ = nullptr;
+  Json changes_ = Json::array();
+};
+
+// Makes a session current on this thread for the duration of a request.
+class SessionScope {
+public:
+  explicit SessionScope(Session& session);
+  ~SessionScope();
+private:
+  Session* previous_;
+};
+
+// Session services for site code.
+inline void AddJS(const std::string& code) { Session::current().addScript(code); }
+inline void ShowMessage(const std::string& text) { Session::current().showMessage(text); }
+
+}  // namespace web

@@ -1,10 +1,13 @@
 #pragma once
 // A session's connection to the content database (MariaDB Connector/C).
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace data {
 
@@ -52,9 +55,23 @@ public:
   st_mysql* handle();
   [[noreturn]] void fail(unsigned code, const std::string& message);
 
+  // The prepared statement for this text, prepared on first use and kept until the
+  // connection closes; a statement the server rejects raises its error.
+  st_mysql_stmt* prepared(const std::string& sql);
+
+  // The primary-key columns of a table of the open database, asked of the server once.
+  const std::vector<std::string>& primaryKey(const std::string& table);
+
+  // Errors after which the connection is gone and must be opened afresh.
+  static bool isConnectionLoss(unsigned code);
+
 private:
+  void dropHandle();
+
   ConnectionSettings settings_;
   st_mysql* mysql_ = nullptr;
+  std::map<std::string, st_mysql_stmt*> statements_;
+  std::map<std::string, std::vector<std::string>> primaryKeys_;
 };
 
 }  // namespace data

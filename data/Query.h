@@ -45,7 +45,9 @@ public:
   void setString(const std::string& param, const std::string& value);
   void setNull(const std::string& param);
 
-  void open();      // runs a select; positions on the first row
+  // Runs a select and positions on the first row. As with a desktop data set, opening a
+  // query that is already open does nothing: close it first to read again.
+  void open();
   void execSQL();   // runs a statement without rows
   void close();
   bool isOpen() const { return open_; }
@@ -77,17 +79,25 @@ public:
 
 private:
   struct Param;
-  void run(bool wantRows);
+  struct Result;
+  void run(bool wantRows, Result* result);
+  void readInto(const Result& result);
+  std::optional<std::size_t> findColumn(const std::string& column) const;
+  std::string firstTable() const;
+  void moveCurrent(std::size_t row);
 
   Connection& connection_;
   std::string name_;
   std::vector<std::string> lines_;
   std::vector<std::string> declared_;
   std::vector<std::unique_ptr<Param>> params_;
+  std::string statement_;               // the text with every parameter replaced by "?"
+  std::vector<std::size_t> order_;      // params_ index of each "?", in order
   std::vector<std::string> columns_;
   std::vector<std::vector<std::optional<std::string>>> rows_;
   std::size_t current_ = 0;
   bool open_ = false;
+  bool eof_ = true;
   std::uint64_t version_ = 0;
 };
 

@@ -1,0 +1,137 @@
+#include "data/Connection.h"
+
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <errmsg.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+
+#include "data/Query.h"
+
+namespace data {
+
+namespace {
+
+std::string environment(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : fallback;
+}
+
+// The client library initialises global state on first use; doing it once here keeps
+// sessions opened on several threads at the same moment from racing on it.
+void initialiseClientLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (mysql_library_init(0, nullptr, nullptr) != 0)
+      throw Error("The MariaDB client library could not be initialised");
+  });
+}
+
+}  // namespace
+
+ConnectionSettings ConnectionSettings::fromEnvironment() {
+  ConnectionSettings s;
+  s.host = environment("QUORVEL_DB_HOST", s.host);
+  s.database = environment("QUORVEL_DB_NAME", s.database);
+  s.user = environment("QUORVEL_DB_USER", s.user);
+  s.password = environment("QUORVEL_DB_PASSWORD", s.password);
+  const std::string port = environment("QUORVEL_DB_PORT", std::to_string(s.port));
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+    throw Error("QUORVEL_DB_PORT: '" + port + "' is not a port number");
+  s.port = value;
+  return s;
+}
+
+Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
+
+Connection::~Connection() { dropHandle(); }
+
+void Connection::open() {
+  if (mysql_) return;
+  initialiseClientLibrary();
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) throw Error("Out of memory opening a database connection");
+  if (settings_.compress) mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
+  unsigned timeout = settings_.connectTimeoutSeconds;
+  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // A silent reconnect would hide the loss from the statement that met it and drop
+  // session state without a word; the next statement reopens instead.
+  my_bool reconnect = 0;
+  mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
+
+  const char* host = settings_.host.empty() ? nullptr : settings_.host.c_str();
+  const char* database = settings_.database.empty() ? nullptr : settings_.database.c_str();
+  if (!mysql_real_connect(m, host, settings_.user.c_str(), settings_.password.c_str(), database,
+                          settings_.port, nullptr, 0)) {
+    const unsigned code = mysql_errno(m);
+    const std::string message = mysql_error(m);
+    mysql_close(m);
+    throw Error(message, code);
+  }
+  mysql_ = m;
+}
+
+void Connection::close() { dropHandle(); }
+
+bool Connection::connected() const { return mysql_ != nullptr; }
+
+st_mysql* Connection::handle() {
+  open();
+  return mysql_;
+}
+
+void Connection::fail(unsigned code, const std::string& message) {
+  if (isConnectionLoss(code)) dropHandle();
+  throw Error(message, code);
+}
+
+bool Connection::isConnectionLoss(unsigned code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST ||
+         code == CR_SERVER_LOST_EXTENDED || code == ER_CONNECTION_KILLED;
+}
+
+void Connection::dropHandle() {
+  // Closing the connection first detaches its statements, so closing them afterwards
+  // only frees memory and sends nothing over a connection that may be dead.
+  if (mysql_) mysql_close(mysql_);
+  mysql_ = nullptr;
+  for (auto& [text, statement] : statements_) mysql_stmt_close(statement);
+  statements_.clear();
+}
+
+st_mysql_stmt* Connection::prepared(const std::string& sql) {
+  // The cache is emptied whenever the handle goes, so a hit is always for the open one.
+  if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+  MYSQL* m = handle();
+  MYSQL_STMT* statement = mysql_stmt_init(m);
+  if (!statement) fail(mysql_errno(m), mysql_error(m));
+  if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) {
+    const unsigned code = mysql_stmt_errno(statement);
+    const std::string message = mysql_stmt_error(statement);
+    mysql_stmt_close(statement);
+    fail(code, message);
+  }
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+const std::vector<std::string>& Connection::primaryKey(const std::string& table) {
+  if (auto found = primaryKeys_.find(table); found != primaryKeys_.end()) return found->second;
+  Query keys(*this, "primaryKey",
+             {"select column_name from information_schema.key_column_usage",
+              "where table_schema=database() and table_name=:table and constraint_name='PRIMARY'",
+              "order by ordinal_position"});
+  keys.setString("table", table);
+  keys.open();
+  std::vector<std::string> columns;
+  for (; !keys.eof(); keys.next()) columns.push_back(keys.fieldByName("column_name").asString());
+  if (columns.empty()) throw Error("Table '" + table + "' has no primary key");
+  return primaryKeys_.emplace(table, std::move(columns)).first->second;
+}
+
+}  // namespace data

@@ -1,0 +1,164 @@
+#include "editor/CropUnit.h"
+
+#include "editor/NewStoryUnit.h"
+#include "imaging/FrontImage.h"
+#include "server/ServerModule.h"
+#include "session/MainModule.h"
+#include "web/ScriptText.h"
+#include "web/Url.h"
+
+namespace embedded {
+extern const char* const cropToolScript;
+}
+
+using namespace web;
+
+namespace {
+
+TWebSpeedButton* button(TControl* parent, const char* name, const char* caption,
+                        int left, int width) {
+  auto* control = new TWebSpeedButton(parent, name);
+  control->setBounds(left, 3, width, 35);
+  control->setCaption(caption);
+  control->setColor(clWindow);
+  return control;
+}
+
+// The script that shows the image at a web path in the crop tool.
+std::string imageSourceScript(const std::string& folder, const std::string& fileName) {
+  return "imgOriginal.src = \"" + jsStringContent(folder + percentEncode(fileName)) + "\";";
+}
+
+// The text of parameter `name` among "name=value" pairs; empty when it is missing.
+std::string parameter(const std::vector<std::string>& params, const std::string& name) {
+  for (const std::string& pair : params)
+    if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 && pair[name.size()] == '=')
+      return pair.substr(name.size() + 1);
+  return "";
+}
+
+}  // namespace
+
+TCropForm::TCropForm() : TWebForm("CropForm") {
+  setFormCaption("Crop and save image");
+  setClientWidth(1200);
+  setClientHeight(441);
+
+  Panel1 = new TWebPanel(this, "Panel1");
+  Panel1->setAlign(TAlign::alTop);
+  Panel1->setHeight(41);
+  lblFIlename = new TWebLabel(Panel1, "lblFIlename");
+  lblFIlename->setBounds(20, 5, 540, 16);
+  lblFIlename->setCaption("File Name:");
+  lblFIlename->setFontHeight(-12);
+  btnUpload = button(Panel1, "btnUpload", "Upload Image", 570, 139);
+  btnUpload->OnClick = [this](TControl* sender) { btnUploadClick(sender); };
+  btnCrop = button(Panel1, "btnCrop", "Accept Image", 715, 142);
+  btnCrop->OnClick = [this](TControl* sender) { btnCropClick(sender); };
+  btnReset = button(Panel1, "btnReset", "Clear", 967, 112);
+  btnReset->OnClick = [this](TControl* sender) { btnResetClick(sender); };
+  btnClose = button(Panel1, "btnClose", "Cancel", 1080, 105);
+  btnClose->OnClick = [this](TControl* sender) { btnCloseClick(sender); };
+
+  cropFrame = new TWebHTMLFrame(this, "cropFrame");
+  cropFrame->setAlign(TAlign::alClient);
+  cropFrame->setBounds(0, 41, 1200, 400);
+  cropFrame->setHTML(embedded::cropToolScript);
+  cropFrame->setClientEvents(
+      {"resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts)\n{\n"
+       "  if (typeof resizeCropCanvas === \"function\") resizeCropCanvas();\n}"});
+  cropFrame->OnAjaxEvent = [this](TControl* sender, const std::string& name,
+                                  const std::vector<std::string>& params) {
+    cropFrameAjaxEvent(sender, name, params);
+  };
+
+  imgUpload = new TWebFileUpload(this, "imgUpload");
+  imgUpload->Messages.title = "Upload";
+  imgUpload->Messages.browse = "Browse...";
+  imgUpload->Messages.upload = "Upload";
+  imgUpload->Messages.cancel = "Cancel";
+  imgUpload->Messages.uploading = "Uploading...";
+  imgUpload->Messages.pleaseWait = "Please Wait";
+  imgUpload->Messages.processing = "Processing...";
+  imgUpload->Messages.uploadError = "Upload Error";
+  imgUpload->Messages.noFile = "Please Select a File";
+  imgUpload->OnCompleted = [this](TControl* sender, UploadedFile& file) {
+    imgUploadCompleted(sender, file);
+  };
+
+  OnShow = [this](TControl* sender) { FormShow(sender); };
+}
+
+void TCropForm::FormShow(TControl* Sender) {
+  setHeight(479);
+  setWidth(1216);
+  DestName.clear();
+  btnCrop->setEnabled(false);
+}
+
+void TCropForm::btnUploadClick(TControl* Sender) { imgUpload->Execute(); }
+
+void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
+  const std::string& imgFolder = MainModule().imgFolder;
+  std::string fileName;
+  try {
+    fileName = imaging::uploadFileName(AStream.clientName);
+  } catch (const imaging::Error& refused) {
+    ShowMessage(refused.what());
+    return;
+  }
+  std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
+  DestFolder = ServerModule().StartPath + folder + "/";
+  DestName = DestFolder + fileName;
+  lblFIlename->setCaption("File Name: " + fileName);
+  imaging::copyFileAtomically(AStream.tempPath, DestName);
+  ShowMessage("File: " + fileName + " Uploaded to folder: " + DestFolder);
+  btnCrop->setEnabled(true);
+  AddJS(imageSourceScript(imgFolder, fileName));
+}
+
+void TCropForm::btnCropClick(TControl* Sender) { AddJS("getCropData()"); }
+
+void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventName,
+                                   const std::vector<std::string>& Params) {
+  if (EventName != "cropData") return;
+  const std::string texts[5] = {parameter(Params, "x"), parameter(Params, "y"), parameter(Params, "w"),
+                                parameter(Params, "h"), parameter(Params, "a")};
+  float values[5];
+  for (int i = 0; i < 5; ++i) values[i] = imaging::parseCropValue(texts[i]);
+  const std::string valuesMessage = texts[0] + "-" + texts[1] + "-" + texts[2] + "-" + texts[3] + "-" + texts[4];
+
+  bool complete = !DestName.empty();
+  for (float value : values) complete = complete && value != -1;
+  if (!complete) {
+    ShowMessage(valuesMessage);
+    return;
+  }
+
+  imaging::Format format = imaging::formatFromExtension(DestName);
+  if (format == imaging::Format::Unknown) {
+    ShowMessage("Uknown file extension");
+    return;
+  }
+
+  imaging::Rect srcRect = imaging::sourceRect(values[0], values[1], values[2], values[3], values[4]);
+  std::string frontImage = imaging::frontImagePath(DestName, format);
+  try {
+    imaging::cutFrontImage(DestName, format, srcRect, frontImage);
+  } catch (const imaging::EmptyRegion&) {
+    ShowMessage(valuesMessage);
+    return;
+  }
+  newFileName = frontImage;
+  NewStoryForm()->SetFrontImg(newFileName, DestName);
+  setModalResult(mrOk);
+}
+
+void TCropForm::btnResetClick(TControl* Sender) {
+  AddJS(imageSourceScript(MainModule().imgFolder, "upload.png"));
+  btnCrop->setEnabled(false);
+}
+
+void TCropForm::btnCloseClick(TControl* Sender) { setModalResult(mrCancel); }
+
+TCropForm* CropForm() { return Session::current().formInstance<TCropForm>(); }

@@ -1,0 +1,96 @@
+#include "editor/EditUnit.h"
+
+#include "editor/NewStoryUnit.h"
+#include "session/MainModule.h"
+
+using namespace web;
+
+namespace {
+
+TWebSpeedButton* commandButton(TControl* parent, const char* name, const char* caption,
+                               int left, int top, int width, int height) {
+  auto* button = new TWebSpeedButton(parent, name);
+  button->setBounds(left, top, width, height);
+  button->setCaption(caption);
+  button->setColor(clWindow);
+  return button;
+}
+
+}  // namespace
+
+TEditForm::TEditForm()
+    : TWebForm("EditForm"),
+      storyQuery(MainModule().sqldb, "storyQuery",
+                 {"select s.*, concat_ws(' ',a.firstname, a.lastname) as authorname, st.name as storytype",
+                  "from story s, author a, storytypes st",
+                  "where s.author_id=a.author_id and s.type_id=st.type_id",
+                  "order by active, storyindex;"},
+                 {"story_id", "type_id", "storyindex", "active", "created", "updated", "author_id",
+                  "contributor_id", "title", "shorttext", "text", "tags", "frontimg_url",
+                  "thumbimg_url", "storyimg_url", "origimg_url", "authorname", "storytype"}),
+      DataSource1(storyQuery) {
+  setFormCaption("Edit Content");
+  setClientWidth(1046);
+  setClientHeight(681);
+
+  Panel1 = new TWebPanel(this, "Panel1");
+  Panel1->setAlign(TAlign::alTop);
+  Panel1->setHeight(57);
+  SpeedButton2 = commandButton(Panel1, "SpeedButton2", "Close", 840, 8, 81, 43);
+  SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
+
+  PageControl1 = new TWebPageControl(this, "PageControl1");
+  PageControl1->setAlign(TAlign::alClient);
+  PageControl1->setBounds(0, 57, 1046, 624);
+  tsFeatured = new TWebTabSheet(PageControl1, "tsFeatured", "  Featured  ");
+  tsTicker = new TWebTabSheet(PageControl1, "tsTicker", "  Ticker  ");
+  tsTopSection = new TWebTabSheet(PageControl1, "tsTopSection", "  Top  Section  ");
+  TabSheet1 = new TWebTabSheet(PageControl1, "TabSheet1", "Middle Section ");
+  TabSheet2 = new TWebTabSheet(PageControl1, "TabSheet2", "  Bottom Section  ");
+  TabSheet3 = new TWebTabSheet(PageControl1, "TabSheet3", " Stories ");
+  TabSheet4 = new TWebTabSheet(PageControl1, "TabSheet4", "  Main Menu  ");
+  TabSheet5 = new TWebTabSheet(PageControl1, "TabSheet5", "  CMS Setup  ");
+  PageControl1->setActivePageIndex(0);
+
+  Panel2 = new TWebPanel(tsFeatured, "Panel2");
+  Panel2->setAlign(TAlign::alTop);
+  Panel2->setHeight(51);
+  SpeedButton1 = commandButton(Panel2, "SpeedButton1", "New Story", 10, 4, 107, 43);
+  SpeedButton1->OnClick = [this](TControl* sender) { SpeedButton1Click(sender); };
+  SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Edit Story", 119, 4, 107, 43);
+  SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
+  SpeedButton4 = commandButton(Panel2, "SpeedButton4", "Delete Story", 228, 4, 107, 43);
+  SpeedButton4->OnClick = [this](TControl* sender) { SpeedButton4Click(sender); };
+
+  DBGrid1 = new TWebDBGrid(tsFeatured, "DBGrid1");
+  DBGrid1->setAlign(TAlign::alClient);
+  DBGrid1->DataSource = &DataSource1;
+  DBGrid1->Columns = {
+      {"title", "Title", 230, TAlignment::taLeftJustify},
+      {"authorname", "Author", 140, TAlignment::taLeftJustify},
+      {"storyindex", "Index", 60, TAlignment::taRightJustify},
+      {"active", "Active", 65, TAlignment::taRightJustify},
+      {"created", "Created", 130, TAlignment::taLeftJustify},
+      {"updated", "Updated", 130, TAlignment::taLeftJustify},
+      {"frontimg_url", "frontimg_url", 170, TAlignment::taLeftJustify},
+  };
+
+  OnShow = [this](TControl* sender) { FormShow(sender); };
+  OnClose = [this](TControl* sender) { FormClose(sender); };
+}
+
+void TEditForm::FormShow(TControl* Sender) { storyQuery.open(); }
+
+void TEditForm::FormClose(TControl* Sender) { storyQuery.close(); }
+
+void TEditForm::SpeedButton1Click(TControl* Sender) { NewStoryForm()->NewStory(); }
+
+void TEditForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrOk); }
+
+void TEditForm::SpeedButton3Click(TControl* Sender) {
+  NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()));
+}
+
+void TEditForm::SpeedButton4Click(TControl* Sender) { storyQuery.deleteCurrent(); }
+
+TEditForm* EditForm() { return web::Session::current().formInstance<TEditForm>(); }

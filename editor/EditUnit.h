@@ -1,0 +1,38 @@
+#pragma once
+// The content editor window: the story list with New, Edit and Delete.
+
+#include "data/Query.h"
+#include "web/Form.h"
+
+class TEditForm : public web::TWebForm {
+public:
+  TEditForm();
+
+  web::TWebPanel* Panel1;
+  web::TWebSpeedButton* SpeedButton2;
+  web::TWebPageControl* PageControl1;
+  web::TWebTabSheet* tsFeatured;
+  web::TWebTabSheet* tsTicker;
+  web::TWebTabSheet* tsTopSection;
+  web::TWebTabSheet* TabSheet1;
+  web::TWebTabSheet* TabSheet2;
+  web::TWebTabSheet* TabSheet3;
+  web::TWebTabSheet* TabSheet4;
+  web::TWebTabSheet* TabSheet5;
+  web::TWebPanel* Panel2;
+  web::TWebSpeedButton* SpeedButton1;
+  web::TWebSpeedButton* SpeedButton3;
+  web::TWebSpeedButton* SpeedButton4;
+  web::TWebDBGrid* DBGrid1;
+  data::Query storyQuery;
+  data::DataSource DataSource1;
+
+  void FormShow(web::TControl* Sender);
+  void FormClose(web::TControl* Sender);
+  void SpeedButton1Click(web::TControl* Sender);
+  void SpeedButton2Click(web::TControl* Sender);
+  void SpeedButton3Click(web::TControl* Sender);
+  void SpeedButton4Click(web::TControl* Sender);
+};
+
+TEditForm* EditForm();

@@ -1,0 +1,218 @@
+#include "editor/NewStoryUnit.h"
+
+#include <filesystem>
+
+#include "editor/CropUnit.h"
+#include "editor/EditUnit.h"
+#include "server/ServerModule.h"
+#include "session/MainModule.h"
+
+using namespace web;
+
+namespace {
+
+TWebLabel* label(TControl* parent, const char* name, const char* caption, int left, int top) {
+  auto* control = new TWebLabel(parent, name);
+  control->setBounds(left, top, 8 * static_cast<int>(std::string(caption).size()), 15);
+  control->setCaption(caption);
+  return control;
+}
+
+TWebSpeedButton* button(TControl* parent, const char* name, const char* caption, int left, int top) {
+  auto* control = new TWebSpeedButton(parent, name);
+  control->setBounds(left, top, 120, 43);
+  control->setCaption(caption);
+  control->setColor(clWindow);
+  return control;
+}
+
+const std::vector<std::string> positions = {"1", "2", "3", "4", "5"};
+
+// Blanks and control characters at both ends do not count as input.
+std::string trimmed(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+// The file name part of a disk path: everything after its last separator.
+std::string fileNamePart(const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::string getFileName(const std::string& f) {
+  std::string rest = f;
+  std::size_t slash = rest.find('/');
+  if (slash == 0) {
+    rest.erase(0, 1);
+    slash = rest.find('/');
+  }
+  return slash == std::string::npos ? rest : rest.substr(slash + 1);
+}
+
+TNewStoryForm::TNewStoryForm()
+    : TWebForm("NewStoryForm"),
+      newStoryQuery(MainModule().sqldb, "newStoryQuery",
+                    {"insert into story values(0, 1, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
+                     ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl);"}),
+      getStoryQuery(MainModule().sqldb, "getStoryQuery", {"select * from story where story_id=:id;"}),
+      saveStoryQuery(MainModule().sqldb, "saveStoryQuery",
+                     {"update story set storyindex=:idx, active=:active, updated = now(), ",
+                      "title=:title, shorttext=:short, text=:text, tags=:tags, frontimg_url=:fronturl, ",
+                      "thumbimg_url=:thumburl, storyimg_url=:storyurl, origimg_url=:origurl",
+                      "where story_id=:story_id;"}) {
+  setFormCaption("Create New Story");
+  setClientWidth(1089);
+  setClientHeight(508);
+
+  Panel1 = new TWebPanel(this, "Panel1");
+  Panel1->setAlign(TAlign::alTop);
+  Panel1->setHeight(57);
+  sbGo = button(Panel1, "sbGo", "Create Story", 753, 8);
+  sbGo->OnClick = [this](TControl* sender) { sbGoClick(sender); };
+  SpeedButton2 = button(Panel1, "SpeedButton2", "Cancel", 952, 8);
+  SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
+
+  Panel2 = new TWebPanel(this, "Panel2");
+  Panel2->setAlign(TAlign::alClient);
+
+  Label1 = label(Panel2, "Label1", "Title:", 16, 24);
+  edTitle = new TWebEdit(Panel2, "edTitle");
+  edTitle->setBounds(61, 21, 508, 23);
+  Label2 = label(Panel2, "Label2", "Short:", 16, 43);
+  meShort = new TWebMemo(Panel2, "meShort");
+  meShort->setBounds(61, 49, 508, 89);
+  Label3 = label(Panel2, "Label3", "Text:", 16, 138);
+  meText = new TWebMemo(Panel2, "meText");
+  meText->setBounds(61, 144, 508, 257);
+  Label4 = label(Panel2, "Label4", "Tags:", 16, 410);
+  edTags = new TWebEdit(Panel2, "edTags");
+  edTags->setBounds(61, 407, 508, 23);
+
+  sbActive = new TWebCheckBox(Panel2, "sbActive");
+  sbActive->setBounds(592, 26, 63, 17);
+  sbActive->setCaption("Active");
+  lblIndex = label(Panel2, "lblIndex", "Position:", 672, 28);
+  cbIndex = new TWebComboBox(Panel2, "cbIndex");
+  cbIndex->setBounds(728, 23, 73, 23);
+  cbIndex->setItems(positions);
+  Label6 = label(Panel2, "Label6", "Author:", 832, 26);
+  ComboBox1 = new TWebComboBox(Panel2, "ComboBox1");
+  ComboBox1->setBounds(888, 21, 177, 23);
+  ComboBox1->setItems(positions);
+
+  SpeedButton3 = button(Panel2, "SpeedButton3", "Create Front Image", 592, 77);
+  SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
+  SpeedButton5 = button(Panel2, "SpeedButton5", "Create Story Image", 718, 77);
+  SpeedButton5->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
+  lblFront = label(Panel2, "lblFront", "Front Image:", 592, 140);
+  lblFront->setWidth(480);
+
+  imgFront = new TWebImage(this, "imgFront");
+  imgFront->setBounds(592, 216, 480, 270);
+}
+
+void TNewStoryForm::NewStory() {
+  sbGo->setCaption("Create Story");
+  sbActive->setChecked(true);
+  cbIndex->setItemIndex(0);
+  showWithCallback();
+}
+
+void TNewStoryForm::EditStory(int id) {
+  storyID = id;
+  sbGo->setCaption("Save Story");
+  if (getStoryQuery.isOpen()) getStoryQuery.close();
+  getStoryQuery.setInteger("id", id);
+  getStoryQuery.open();
+  if (getStoryQuery.recordCount() > 0) {
+    edTitle->setText(getStoryQuery.fieldByName("title").asString());
+    meShort->setText(getStoryQuery.fieldByName("shorttext").asString());
+    meText->setText(getStoryQuery.fieldByName("text").asString());
+    edTags->setText(getStoryQuery.fieldByName("tags").asString());
+    frontURL = getFileName(getStoryQuery.fieldByName("frontimg_url").asString());
+    origURL = getFileName(getStoryQuery.fieldByName("origimg_url").asString());
+    sbActive->setChecked(getStoryQuery.fieldByName("active").asInteger() == 1);
+    auto index = getStoryQuery.fieldByName("storyindex").asInteger() - 1;
+    cbIndex->setItemIndex(index >= 0 && index < static_cast<long long>(positions.size())
+                              ? static_cast<int>(index) : -1);
+  }
+  getStoryQuery.close();
+  const std::string& imgFolder = MainModule().imgFolder;
+  lblFront->setCaption("Front image: " + imgFolder + frontURL);
+  showFrontImage(ServerModule().StartPath + imgFolder + frontURL);
+  showWithCallback();
+}
+
+void TNewStoryForm::SetFrontImg(const std::string& fUrl, const std::string& oUrl) {
+  frontURL = fileNamePart(fUrl);
+  origURL = fileNamePart(oUrl);
+  imgFront->loadFromFile(fUrl);
+  lblFront->setCaption("Front image: " + MainModule().imgFolder + frontURL);
+}
+
+void TNewStoryForm::sbGoClick(TControl* Sender) {
+  if (trimmed(edTitle->Text()).empty()) {
+    ShowMessage("Please fill in title.");
+    return;
+  }
+  if (trimmed(meText->Text()).empty()) {
+    ShowMessage("Please fill in some text.");
+    return;
+  }
+  if (sbGo->Caption() == "Create Story") {
+    if (newStoryQuery.isOpen()) newStoryQuery.close();
+    bindStoryValues(newStoryQuery);
+    newStoryQuery.setInteger("author_id", 1);
+    newStoryQuery.setInteger("contrib_id", 1);
+    newStoryQuery.execSQL();
+  } else {
+    if (saveStoryQuery.isOpen()) saveStoryQuery.close();
+    bindStoryValues(saveStoryQuery);
+    saveStoryQuery.setInteger("story_id", storyID);
+    saveStoryQuery.execSQL();
+  }
+  setModalResult(mrOk);
+}
+
+void TNewStoryForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrCancel); }
+
+void TNewStoryForm::SpeedButton3Click(TControl* Sender) { CropForm()->ShowModal(); }
+
+void TNewStoryForm::showWithCallback() {
+  ShowModal([](TWebForm*, int modalResult) {
+    if (modalResult == mrOk) EditForm()->storyQuery.refresh();
+  });
+}
+
+// A story without a front image, or whose picture file is gone, opens with an empty
+// picture; a file that is there but cannot be read is reported.
+void TNewStoryForm::showFrontImage(const std::string& path) {
+  std::error_code error;
+  if (frontURL.empty() || !std::filesystem::is_regular_file(path, error)) {
+    imgFront->clear();
+    return;
+  }
+  imgFront->loadFromFile(path);
+}
+
+// The values the insert and the update share.
+void TNewStoryForm::bindStoryValues(data::Query& query) {
+  const std::string& imgFolder = MainModule().imgFolder;
+  query.setInteger("idx", cbIndex->ItemIndex() + 1);
+  query.setInteger("active", sbActive->Checked() ? 1 : 0);
+  query.setString("title", edTitle->Text());
+  query.setString("short", meShort->Text());
+  query.setString("text", meText->Text());
+  query.setString("tags", edTags->Text());
+  query.setString("fronturl", imgFolder + frontURL);
+  query.setString("thumburl", imgFolder + thumbURL);
+  query.setString("storyurl", imgFolder + storyURL);
+  query.setString("origurl", imgFolder + origURL);
+}
+
+TNewStoryForm* NewStoryForm() { return Session::current().formInstance<TNewStoryForm>(); }

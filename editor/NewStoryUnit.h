@@ -1,0 +1,61 @@
+#pragma once
+// The story editor: creates a new story or changes an existing one.
+
+#include <string>
+
+#include "data/Query.h"
+#include "web/Form.h"
+
+// A stored image address without its leading folder segment ("/images/a.jpg" → "a.jpg").
+std::string getFileName(const std::string& f);
+
+class TNewStoryForm : public web::TWebForm {
+public:
+  TNewStoryForm();
+
+  web::TWebPanel* Panel1;
+  web::TWebSpeedButton* sbGo;
+  web::TWebSpeedButton* SpeedButton2;
+  web::TWebPanel* Panel2;
+  web::TWebLabel* Label1;
+  web::TWebEdit* edTitle;
+  web::TWebLabel* Label2;
+  web::TWebMemo* meShort;
+  web::TWebLabel* Label3;
+  web::TWebMemo* meText;
+  web::TWebLabel* Label4;
+  web::TWebEdit* edTags;
+  web::TWebCheckBox* sbActive;
+  web::TWebLabel* lblIndex;
+  web::TWebComboBox* cbIndex;
+  web::TWebLabel* Label6;
+  web::TWebComboBox* ComboBox1;
+  web::TWebSpeedButton* SpeedButton3;
+  web::TWebSpeedButton* SpeedButton5;
+  web::TWebLabel* lblFront;
+  web::TWebImage* imgFront;
+  data::Query newStoryQuery;
+  data::Query getStoryQuery;
+  data::Query saveStoryQuery;
+
+  std::string frontURL;
+  std::string thumbURL;
+  std::string storyURL;
+  std::string origURL;
+  int storyID = 0;
+
+  void NewStory();
+  void EditStory(int id);
+  void SetFrontImg(const std::string& fUrl, const std::string& oUrl);
+
+  void sbGoClick(web::TControl* Sender);
+  void SpeedButton2Click(web::TControl* Sender);
+  void SpeedButton3Click(web::TControl* Sender);
+
+private:
+  void showWithCallback();
+  void showFrontImage(const std::string& path);
+  void bindStoryValues(data::Query& query);
+};
+
+TNewStoryForm* NewStoryForm();

@@ -1,0 +1,343 @@
+#include "front/Main.h"
+
+#include <cmath>
+
+#include "editor/EditUnit.h"
+#include "editor/SignInUnit.h"
+#include "session/MainModule.h"
+#include "web/ScriptText.h"
+
+using namespace web;
+
+namespace {
+
+constexpr TColor Color263276 = 263276;  // #6C0404, darker red
+constexpr TColor Color329115 = 329115;  // #9B0505, dark red
+
+// Reads a colour the way the desktop library's StringToColor does: a colour identifier,
+// or an integer (hexadecimal after "$"). Returns false when the text is neither.
+bool stringToColor(const std::string& text, TColor& color) {
+  if (text == "clNone") { color = clNone; return true; }
+  if (text == "clWhite") { color = clWhite; return true; }
+  if (text == "clBlack") { color = clBlack; return true; }
+  bool hex = !text.empty() && text[0] == '$';
+  std::string digits = hex ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > (hex ? 8u : 11u)) return false;
+  for (char c : digits)
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+      return false;
+  unsigned long long value = std::stoull(digits, nullptr, hex ? 16 : 10);
+  if (value > 0xFFFFFFFFull) return false;
+  color = static_cast<TColor>(value);
+  return true;
+}
+
+int roundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+// Characters `from` and `from`+1 (counted from 1) of `text`, as many of them as exist.
+std::string pairAt(const std::string& text, std::size_t from) {
+  return from - 1 < text.size() ? text.substr(from - 1, 2) : std::string();
+}
+
+// A value written into a frame's script between double quotes.
+std::string quoted(const std::string& value) { return "\"" + jsStringContent(value) + "\""; }
+
+// An integer column written into a frame's script; NULL is written as null.
+std::string integerOf(const data::Field& field) {
+  return field.isNull() ? "null" : std::to_string(field.asInteger());
+}
+
+std::string resizeListener(const std::string& drawingFunction) {
+  return "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts)\n{\n"
+         "  if (typeof " + drawingFunction + " === \"function\") " + drawingFunction + "();\n}";
+}
+
+}  // namespace
+
+TColor HtmlToColor(const std::string& text, TColor aDefault) {
+  std::string colorText = "clNone";
+  if (!text.empty() && text[0] == '#')
+    colorText = "$" + pairAt(text, 6) + pairAt(text, 4) + pairAt(text, 2);
+  TColor color;
+  return stringToColor(colorText, color) ? color : aDefault;
+}
+
+TMainForm::TMainForm()
+    : TWebForm("MainForm"),
+      featuredQuery(MainModule().sqldb, "featuredQuery",
+                    {"select title, frontimg_url, storyindex", "from story", "where type_id=1",
+                     "and active=1", "order by storyindex;"},
+                    {"title", "frontimg_url", "storyindex"}),
+      menuQuery(MainModule().sqldb, "menuQuery",
+                {"select title, menuindex", "from menu", "where menutype_id=1", "order by menuindex;"},
+                {"title", "menuindex"}) {
+  setFormCaption("MainForm");
+  setClientWidth(1443);
+  setClientHeight(1054);
+
+  panTop = new TWebPanel(this, "panTop");
+  panTop->setAlign(TAlign::alTop);
+  panTop->setBounds(0, 0, 1443, 25);
+
+  panHeader = new TWebPanel(this, "panHeader");
+  panHeader->setAlign(TAlign::alTop);
+  panHeader->setBounds(0, 25, 1443, 80);
+  panHeader->setColor(clWhite);
+  headerFrame = new TWebHTMLFrame(panHeader, "headerFrame");
+  headerFrame->setAlign(TAlign::alClient);
+  headerFrame->setBounds(0, 0, 1443, 80);
+  headerFrame->setClientEvents({resizeListener("resizeHeaderCanvas")});
+
+  menuFrame = new TWebHTMLFrame(this, "menuFrame");
+  menuFrame->setAlign(TAlign::alTop);
+  menuFrame->setBounds(0, 105, 1443, 33);
+  menuFrame->setClientEvents({resizeListener("resizeMenuCanvas")});
+
+  panMain = new TWebPanel(this, "panMain");
+  panMain->setAlign(TAlign::alClient);
+  panMain->setBounds(0, 138, 1443, 916);
+  panMain->setColor(clWhite);
+
+  panLeft = new TWebPanel(panMain, "panLeft");
+  panLeft->setAlign(TAlign::alLeft);
+  panLeft->setBounds(0, 0, 81, 916);
+  panLeft->setColor(clWhite);
+  panLeft->OnClick = [this](TControl* sender) { btnSearchClick(sender); };
+
+  panRight = new TWebPanel(panMain, "panRight");
+  panRight->setAlign(TAlign::alRight);
+  panRight->setBounds(1320, 0, 123, 916);
+  panRight->setColor(clWhite);
+
+  panStory = new TWebPanel(panMain, "panStory");
+  panStory->setAlign(TAlign::alClient);
+  panStory->setBounds(81, 0, 1239, 916);
+  panStory->setColor(clWhite);
+  panStory->OnClick = [this](TControl* sender) { panStoryClick(sender); };
+
+  panFront = new TWebPanel(panMain, "panFront");
+  panFront->setAlign(TAlign::alClient);
+  panFront->setBounds(81, 0, 1239, 916);
+  panFront->setColor(clWhite);
+
+  panBreaking = new TWebPanel(panFront, "panBreaking");
+  panBreaking->setAlign(TAlign::alTop);
+  panBreaking->setBounds(0, 0, 1239, 66);
+  panBreaking->setColor(clWhite);
+
+  Panel3 = new TWebPanel(panBreaking, "Panel3");
+  Panel3->setAlign(TAlign::alTop);
+  Panel3->setBounds(0, 0, 1239, 16);
+  Panel3->setColor(clWhite);
+  Panel3->setCaption("  BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007");
+  Panel3->setAlignment(TAlignment::taLeftJustify);
+  Panel3->setFont("", -16, clWhite);
+
+  panBreaking1 = new TWebPanel(panBreaking, "panBreaking1");
+  panBreaking1->setAlign(TAlign::alLeft);
+  panBreaking1->setBounds(0, 16, 161, 50);
+  panBreaking1->setColor(clWhite);
+  panBreaking1->setFont("Arial", -16, clWhite);
+
+  panBreakingTitle = new TWebPanel(panBreaking1, "panBreakingTitle");
+  panBreakingTitle->setBounds(16, -4, 158, 50);
+  panBreakingTitle->setColor(Color263276);
+  panBreakingTitle->setCaption("BREAKING NEWS");
+  panBreakingTitle->setFont("Arial", -16, clWhite);
+
+  panBreakingText = new TWebPanel(panBreaking, "panBreakingText");
+  panBreakingText->setAlign(TAlign::alClient);
+  panBreakingText->setBounds(161, 16, 1078, 50);
+  panBreakingText->setColor(Color329115);
+  panBreakingText->setCaptionHtml("&nbsp;&nbsp;&nbsp;BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007");
+  panBreakingText->setAlignment(TAlignment::taLeftJustify);
+  panBreakingText->setFont("Arial", -16, clWhite);
+
+  panFeatured = new TWebPanel(panFront, "panFeatured");
+  panFeatured->setAlign(TAlign::alTop);
+  panFeatured->setBounds(0, 66, 1239, 300);
+  panFeatured->setColor(clWhite);
+
+  ftFrame = new TWebHTMLFrame(panFeatured, "ftFrame");
+  ftFrame->setBounds(6, 2, 930, 270);
+  ftFrame->setClientEvents({resizeListener("resizeFtCanvas")});
+
+  panFrontTop = new TWebPanel(panFeatured, "panFrontTop");
+  panFrontTop->setBounds(956, 6, 270, 268);
+  panFrontTop->setBorderStyle(TBorderStyle::ubsSingle);
+  panFrontTop->setColor(clWhite);
+
+  Panel1 = new TWebPanel(panFrontTop, "Panel1");
+  Panel1->setBounds(8, 6, 59, 29);
+  Panel1->setColor(Color329115);
+  Panel1->setCaption("VIRAL");
+  Panel1->setFont("Arial", -13, clWhite, true);
+
+  Image1 = new TWebImage(panFrontTop, "Image1");
+  Image1->setBounds(16, 76, 246, 157);
+
+  panTicker = new TWebPanel(panFront, "panTicker");
+  panTicker->setAlign(TAlign::alTop);
+  panTicker->setBounds(0, 366, 1239, 30);
+  panTicker->setColor(clWhite);
+
+  tickerFrame = new TWebHTMLFrame(panTicker, "tickerFrame");
+  tickerFrame->setAlign(TAlign::alClient);
+  tickerFrame->setBounds(0, 0, 1239, 30);
+  tickerFrame->setClientEvents({resizeListener("resizeTickerCanvas")});
+
+  panTopSection = new TWebPanel(panFront, "panTopSection");
+  panTopSection->setAlign(TAlign::alTop);
+  panTopSection->setBounds(0, 396, 1239, 68);
+  panTopSection->setColor(clWhite);
+
+  Label1 = new TWebLabel(panFront, "Label1");
+  Label1->setBounds(32, 344, 38, 19);
+  Label1->setCaption("News");
+  Label1->setFontHeight(-16);
+
+  Label2 = new TWebLabel(panFront, "Label2");
+  Label2->setBounds(440, 344, 31, 19);
+  Label2->setCaption("USA");
+  Label2->setFontHeight(-16);
+
+  Label3 = new TWebLabel(panFront, "Label3");
+  Label3->setBounds(808, 344, 20, 19);
+  Label3->setCaption("UK");
+  Label3->setFontHeight(-16);
+
+  Memo1 = new TWebMemo(panFront, "Memo1");
+  Memo1->setBounds(6, 477, 579, 281);
+  Memo1->setText("Memo1");
+
+  OnShow = [this](TControl* sender) { FormShow(sender); };
+  OnScreenResize = [this](TControl* sender, int w, int h) { FormScreenResize(sender, w, h); };
+}
+
+void TMainForm::FormShow(TControl* Sender) {
+  TMainModule& module = MainModule();
+  module.loadTheme();
+  panLeft->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
+  panRight->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
+  panFront->setColor(HtmlToColor(module.curTheme.siteBgCol, 0xFFFFFF));
+  panTop->setColor(HtmlToColor(module.curTheme.topPanelCol, 0xFFFFFF));
+  loadHeader();
+  loadMainMenu();
+  loadTicker();
+  updateInterface(Width());
+  panFront->setVisible(true);
+  panStory->setVisible(false);
+  loadFTSection();
+}
+
+void TMainForm::FormScreenResize(TControl* Sender, int AWidth, int AHeight) {
+  updateInterface(AWidth);
+}
+
+void TMainForm::updateInterface(int W) {
+  const int sw = MainModule().curTheme.siteWidth;
+  int F;
+  if (W > sw) {
+    F = sw - 40;
+    panFront->setWidth(F);
+    panLeft->setWidth(roundHalfEven((W - F) / 2.0));
+    panRight->setWidth(roundHalfEven((W - F) / 2.0));
+    ftFrame->setWidth(sw - 350);
+    panFrontTop->setWidth(F - ftFrame->Width() - 36);
+    panFrontTop->setLeft(ftFrame->Width() + 35);
+  } else {
+    F = W - 40;
+    panFront->setWidth(F);
+    panLeft->setWidth(20);
+    panRight->setWidth(20);
+    ftFrame->setWidth(roundHalfEven(F / 1.33));
+    panFrontTop->setWidth(F - ftFrame->Width() - 20);
+    panFrontTop->setLeft(ftFrame->Width() + 20);
+  }
+
+  if (W > 864) {
+    panHeader->setHeight(80);
+    panTop->setVisible(true);
+    menuFrame->setVisible(true);
+    panFrontTop->setVisible(true);
+  } else {
+    panHeader->setHeight(50);
+    panTop->setVisible(false);
+    menuFrame->setVisible(false);
+    panFrontTop->setVisible(false);
+    ftFrame->setWidth(F);
+  }
+
+  panFrontTop->setTop(15);
+  ftFrame->setTop(15);
+  ftFrame->setLeft(0);
+}
+
+void TMainForm::loadHeader() {
+  TMainModule& module = MainModule();
+  TStringList hList;
+  hList.push_back("headerBgCol = " + quoted(module.curTheme.headerBgCol) + ";");
+  hList.push_back("sloganFont = " + quoted(module.curTheme.sloganFont) + ";");
+  hList.push_back("sloganText = " + quoted(module.siteSlogan) + ";");
+  hList.push_back("imgLogo80.src =" + quoted(module.curTheme.imgLogo80Url) + ";");
+  hList.push_back("imgLogo50.src =" + quoted(module.curTheme.imgLogo50Url) + ";");
+  headerFrame->setHTML(textOf(*module.headerScript) + textOf(hList) + "resizeHeaderCanvas();</script>");
+}
+
+void TMainForm::loadMainMenu() {
+  TMainModule& module = MainModule();
+  TStringList mList;
+  mList.push_back("menuBgCol = " + quoted(module.curTheme.menuBgCol) + ";");
+  mList.push_back("menuLineCol = " + quoted(module.curTheme.menuLineCol) + ";");
+  mList.push_back("menuTextCol = " + quoted(module.curTheme.menuTextCol) + ";");
+  mList.push_back("menuHoverCol = " + quoted(module.curTheme.menuHoverCol) + ";");
+  mList.push_back("menuFont = " + quoted(module.curTheme.menuFont) + ";");
+  mList.push_back("function getMenuData(){mText = [];");
+  if (menuQuery.isOpen()) menuQuery.close();
+  menuQuery.open();
+  for (menuQuery.first(); !menuQuery.eof(); menuQuery.next())
+    mList.push_back("mText.push({ id: " + integerOf(menuQuery.fieldByName("menuindex")) +
+                    ", title:" + quoted(menuQuery.fieldByName("title").asString()) + "});");
+  menuQuery.close();
+  menuFrame->setHTML(textOf(*module.menuScript) + textOf(mList) + "};resizeMenuCanvas();</script>");
+}
+
+void TMainForm::loadTicker() {
+  TMainModule& module = MainModule();
+  tickerFrame->setHTML(textOf(*module.tickerScript));
+  Memo1->setText(textOf(*module.tickerScript) + "resizeTickerCanvas();</script>");
+}
+
+void TMainForm::loadFTSection() {
+  TStringList jsArray;
+  jsArray.push_back(" function getFTData(){fText = [];");
+  if (!featuredQuery.isOpen()) featuredQuery.open();
+  for (featuredQuery.first(); !featuredQuery.eof(); featuredQuery.next())
+    jsArray.push_back("fText.push({ id: " + integerOf(featuredQuery.fieldByName("storyindex")) +
+                      ", title:" + quoted(featuredQuery.fieldByName("title").asString()) +
+                      ", imgsrc: " + quoted(featuredQuery.fieldByName("frontimg_url").asString()) +
+                      ", img:\"\"});");
+  featuredQuery.close();
+  ftFrame->setHTML(textOf(*MainModule().ftScript) + textOf(jsArray) + "};resizeFtCanvas();</script>");
+}
+
+void TMainForm::panStoryClick(TControl* Sender) {
+  panFront->setVisible(true);
+  panStory->setVisible(false);
+}
+
+void TMainForm::btnSearchClick(TControl* Sender) {
+  if (mayEdit()) {
+    openContentEditor();
+    return;
+  }
+  askForEditorSignIn([this] { openContentEditor(); });
+}
+
+void TMainForm::openContentEditor() {
+  EditForm()->ShowModal([this](TWebForm*, int modalResult) {
+    if (modalResult == mrOk) loadFTSection();
+  });
+}
+
+TMainForm* MainForm() { return Session::current().formInstance<TMainForm>(); }

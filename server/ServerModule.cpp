@@ -1,0 +1,96 @@
+#include "server/ServerModule.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "front/Main.h"
+#include "session/MainModule.h"
+
+namespace {
+
+TServerModule* theServerModule = nullptr;
+
+std::string environment(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// The outcome of asking the desktop to open an address, in the shell's manner: a result
+// above 32 is success; 0 (no process could be made) and 2 (no opener installed) are the
+// shell's own codes; any other failure carries the opener's exit status.
+struct OpenResult {
+  int code;
+  bool hostCode;  // an exit status of the opener, always shown as "Error Nr: ..."
+};
+
+OpenResult shellOpen(const std::string& address) {
+  pid_t child = fork();
+  if (child < 0) return {0, false};
+  if (child == 0) {
+    // Keep the browser's chatter out of the server's output.
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+    execlp("xdg-open", "xdg-open", address.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) < 0) return {0, false};
+  if (!WIFEXITED(status)) return {WTERMSIG(status), true};
+  int exitCode = WEXITSTATUS(status);
+  if (exitCode == 0) return {33, false};
+  if (exitCode == 127) return {2, false};
+  return {exitCode, true};
+}
+
+void ExploreWeb(const std::string& address) {
+  OpenResult result = shellOpen(address);
+  if (result.code > 32) return;
+  std::string text = result.hostCode
+      ? "Error Nr: " + std::to_string(result.code) + " inShellExecute"
+      : exploreWebErrorText(result.code);
+  // There is no desktop to own a message box: the caption and text go to standard error.
+  std::cerr << "Error: " << text << std::endl;
+}
+
+}  // namespace
+
+std::string exploreWebErrorText(int result) {
+  switch (result) {
+    case 0: return "Error: Out of memory";
+    case 2: return "Error: File not found";
+    case 3: return "Error: Directory not found";
+    case 11: return "Error: Wrong format in EXE";
+    default: return "Error Nr: " + std::to_string(result) + " inShellExecute";
+  }
+}
+
+TServerModule::TServerModule() {
+  theServerModule = this;
+  FilesFolder = "files/";
+  TempFolder = "temp/";
+  Title = "New Application";
+  BGColor = 8404992;
+  CharSet = "utf-8";
+  UnavailableErrMsg = "Communication Error";
+  LoadingMessage = "Loading...";
+  ConnectionErrorMessage = "Connection Error";
+  RetryMessage = "Retrying...";
+  CompressionMinTextSize = 512;
+  ServerMessages.invalidSessionMessage = "Invalid session or session Timeout.";
+  ServerMessages.terminateMessage = "Web session terminated.";
+  StaticFolders.push_back({"/images/", "images/"});
+
+  Port = std::stoi(environment("QUORVEL_HTTP_PORT", "8077"));
+  editorPassword = environment("QUORVEL_EDITOR_PASSWORD", "");
+  openBrowser = environment("QUORVEL_OPEN_BROWSER", "1") != "0";
+
+  createMainModule = [](web::Session&) { return std::make_unique<TMainModule>(); };
+  mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
+}
+
+void TServerModule::ServerModuleCreate() {
+  if (openBrowser) ExploreWeb("http://127.0.0.1:" + std::to_string(Port));
+}
+
+TServerModule& ServerModule() { return *theServerModule; }

@@ -1,0 +1,25 @@
+#pragma once
+// The server module: the web server's settings for the whole process.
+
+#include <string>
+
+#include "web/ServerModule.h"
+
+class TServerModule : public web::TWebServerModule {
+public:
+  TServerModule();
+
+  // Opens the system's browser at the application's own address.
+  void ServerModuleCreate();
+
+  // Password that signs an editor in from another machine (QUORVEL_EDITOR_PASSWORD);
+  // empty: editing only from the server's own machine.
+  std::string editorPassword;
+  bool openBrowser = true;
+};
+
+// The process's one server module.
+TServerModule& ServerModule();
+
+// Texts shown when the browser cannot be opened, by the shell's result code.
+std::string exploreWebErrorText(int result);

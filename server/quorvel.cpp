@@ -1,0 +1,58 @@
+// quorvel: the news site's web server. Started from any folder, it works from its own
+// folder, where files/, images/ and temp/ lie.
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+#include "imaging/FrontImage.h"
+#include "server/ServerModule.h"
+#include "web/Engine.h"
+#include "web/Server.h"
+
+namespace {
+
+std::filesystem::path executableFolder() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path();
+}
+
+}  // namespace
+
+int main() {
+  // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    std::filesystem::path folder = executableFolder();
+    std::filesystem::current_path(folder);
+    imaging::initialise();
+
+    TServerModule serverModule;
+    serverModule.StartPath = folder.string() + "/";
+    serverModule.ServerModuleCreate();
+
+    web::Engine engine(serverModule);
+    web::Server server(serverModule, engine);
+    std::thread signalWatcher([&] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      server.stop();
+    });
+    std::cout << "Quorvel listening on port " << server.port() << std::endl;
+    server.run();
+    pthread_kill(signalWatcher.native_handle(), SIGTERM);
+    signalWatcher.join();
+    std::cout << "Quorvel stopped." << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "quorvel: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "session/MainModule.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+std::string textOf(const TStringList& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+TStringList loadLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    int error = errno;
+    throw std::runtime_error("I/O error " + std::to_string(error) + ": " + std::strerror(error) +
+                             " (" + path + ")");
+  }
+  TStringList lines;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (file.bad()) throw std::runtime_error("I/O error reading " + path);
+  return lines;
+}
+
+TMainModule::TMainModule()
+    : sqldb(data::ConnectionSettings::fromEnvironment()),
+      setupQuery(sqldb, "setupQuery", {"select *", "from setup;"},
+                 {"setup_id", "sitename", "slogan", "baseurl", "theme_id", "imgFolder"}),
+      themeQuery(sqldb, "themeQuery", {"select *", "from theme", "where theme_id=:theme_id;"},
+                 {"theme_id", "title", "imgLogo80url", "imgLogo50url", "menubgcol",
+                  "menutextcol", "menuhovercol", "menuFont", "menuLineCol", "showslogan",
+                  "sloganFont", "sloganTextcol", "sloganXPos", "sloganTop", "siteWidth",
+                  "siteBgCol", "sidePanelCol", "topPanelCol", "headerBgCol"}) {
+  suppressContextMenu = true;
+  MainModuleCreate();
+}
+
+TMainModule::~TMainModule() { MainModuleDestroy(); }
+
+void TMainModule::MainModuleCreate() {
+  curTheme.siteWidth = 1280;
+  loadSetup();
+  sqldb.open();
+  deskScript = std::make_unique<TStringList>(loadLines("files/deskscript.html"));
+  menuScript = std::make_unique<TStringList>(loadLines("files/menuscript.html"));
+  ftScript = std::make_unique<TStringList>(loadLines("files/ftscript.html"));
+  headerScript = std::make_unique<TStringList>(loadLines("files/headerscript.html"));
+  tickerScript = std::make_unique<TStringList>(loadLines("files/tickerscript.html"));
+}
+
+void TMainModule::MainModuleDestroy() {
+  deskScript.reset();
+  menuScript.reset();
+  ftScript.reset();
+  headerScript.reset();
+  tickerScript.reset();
+}
+
+void TMainModule::loadSetup() {
+  if (setupQuery.isOpen()) setupQuery.close();
+  setupQuery.open();
+  if (setupQuery.recordCount() > 0) {
+    siteName = setupQuery.fieldByName("sitename").asString();
+    baseURL = setupQuery.fieldByName("baseurl").asString();
+    siteSlogan = setupQuery.fieldByName("slogan").asString();
+    curTheme_id = static_cast<int>(setupQuery.fieldByName("theme_id").asInteger());
+    imgFolder = setupQuery.fieldByName("imgFolder").asString();
+  }
+  setupQuery.close();
+}
+
+void TMainModule::loadTheme() {
+  if (themeQuery.isOpen()) themeQuery.close();
+  themeQuery.setInteger("theme_id", curTheme_id);
+  themeQuery.open();
+  if (themeQuery.recordCount() > 0) {
+    auto text = [this](const char* column) { return themeQuery.fieldByName(column).asString(); };
+    curTheme.title = text("title");
+    curTheme.imgLogo80Url = text("imgLogo80URL");
+    curTheme.imgLogo50Url = text("imgLogo50URL");
+    curTheme.menuBgCol = text("menubgcol");
+    curTheme.headerBgCol = text("headerbgcol");
+    curTheme.siteBgCol = text("sitebgcol");
+    curTheme.sidePanelCol = text("sidepanelcol");
+    curTheme.topPanelCol = text("toppanelcol");
+    curTheme.menuLineCol = text("menulinecol");
+    curTheme.menuTextCol = text("menutextcol");
+    curTheme.menuHoverCol = text("menuhovercol");
+    curTheme.menuFont = text("menufont");
+    curTheme.sloganFont = text("sloganfont");
+    curTheme.siteWidth = static_cast<int>(themeQuery.fieldByName("siteWidth").asInteger());
+  }
+  themeQuery.close();
+}
+
+TMainModule& MainModule() { return web::Session::current().moduleAs<TMainModule>(); }

@@ -1,0 +1,70 @@
+#pragma once
+// The session module: one per browser session. It owns the session's database
+// connection, the site setup, the current theme and the page scripts.
+
+#include <string>
+#include <vector>
+
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "web/Session.h"
+
+struct themeTYpe {
+  std::string title;
+  std::string imgLogo80Url;
+  std::string imgLogo50Url;
+  std::string headerBgCol;
+  std::string sloganFont;
+  std::string menuBgCol;
+  std::string sidePanelCol;
+  std::string topPanelCol;
+  std::string siteBgCol;
+  std::string menuLineCol;
+  std::string menuTextCol;
+  std::string menuHoverCol;
+  std::string menuFont;
+  int siteWidth = 0;
+};
+
+// A page script as a list of lines; its text is every line followed by CR LF.
+using TStringList = std::vector<std::string>;
+std::string textOf(const TStringList& lines);
+
+// Reads a text file into lines ending in CR LF or LF; a last line without an end is
+// read too. Raises an error naming the file and the system's reason when it cannot be
+// opened.
+TStringList loadLines(const std::string& path);
+
+class TMainModule : public web::TWebMainModule {
+public:
+  TMainModule();
+  ~TMainModule() override;
+
+  data::Connection sqldb;
+  data::Query setupQuery;
+  data::Query themeQuery;
+
+  // The page scripts; a script whose file could not be read has no list.
+  std::unique_ptr<TStringList> deskScript;
+  std::unique_ptr<TStringList> menuScript;
+  std::unique_ptr<TStringList> ftScript;
+  std::unique_ptr<TStringList> headerScript;
+  std::unique_ptr<TStringList> tickerScript;
+
+  std::string imgFolder;
+  std::string siteName;
+  std::string siteSlogan;
+  std::string baseURL;
+  int curTheme_id = 0;
+  themeTYpe curTheme;
+
+  void loadSetup();
+  void loadTheme();
+
+private:
+  void MainModuleCreate();
+  void MainModuleDestroy();
+};
+
+// The session module of the session whose request is being served.
+TMainModule& MainModule();

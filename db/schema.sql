@@ -1,0 +1,79 @@
+-- The content database of a Quorvel site. Loaded into a database chosen by the loader
+-- (scripts/db.sh, the test support), so it names none itself.
+
+CREATE TABLE setup (
+  setup_id INT NOT NULL AUTO_INCREMENT,
+  sitename VARCHAR(45),
+  slogan VARCHAR(45),
+  baseurl VARCHAR(100),
+  theme_id INT,
+  imgFolder VARCHAR(100),
+  PRIMARY KEY (setup_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE theme (
+  theme_id INT NOT NULL AUTO_INCREMENT,
+  title VARCHAR(45),
+  imgLogo80url VARCHAR(145),
+  imgLogo50url VARCHAR(145),
+  menubgcol VARCHAR(45),
+  menutextcol VARCHAR(45),
+  menuhovercol VARCHAR(45),
+  menuFont VARCHAR(45),
+  menuLineCol VARCHAR(45),
+  showslogan SMALLINT,
+  sloganFont VARCHAR(45),
+  sloganTextcol VARCHAR(45),
+  sloganXPos INT,
+  sloganTop INT,
+  siteWidth INT,
+  siteBgCol VARCHAR(45),
+  sidePanelCol VARCHAR(45),
+  topPanelCol VARCHAR(45),
+  headerBgCol VARCHAR(45),
+  PRIMARY KEY (theme_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE menu (
+  menu_id INT NOT NULL AUTO_INCREMENT,
+  title VARCHAR(45),
+  menuindex INT,
+  menutype_id INT,
+  PRIMARY KEY (menu_id),
+  KEY menu_by_type (menutype_id, menuindex)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Exactly these sixteen columns in this order: new stories are inserted by position.
+CREATE TABLE story (
+  story_id INT NOT NULL AUTO_INCREMENT,
+  type_id INT,
+  storyindex INT,
+  active SMALLINT,
+  created DATETIME,
+  updated DATETIME,
+  author_id INT,
+  contributor_id INT,
+  title VARCHAR(140),
+  shorttext VARCHAR(250),
+  text LONGTEXT,
+  tags VARCHAR(500),
+  frontimg_url VARCHAR(150),
+  thumbimg_url VARCHAR(150),
+  storyimg_url VARCHAR(150),
+  origimg_url VARCHAR(150),
+  PRIMARY KEY (story_id),
+  KEY story_featured (type_id, active, storyindex)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE author (
+  author_id INT NOT NULL,
+  firstname VARCHAR(45),
+  lastname VARCHAR(45),
+  PRIMARY KEY (author_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE storytypes (
+  type_id INT NOT NULL,
+  name VARCHAR(45) NOT NULL,
+  PRIMARY KEY (type_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

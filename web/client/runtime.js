@@ -17,7 +17,9 @@
   const activityInterval = Number(window.QUORVEL_ACTIVITY_INTERVAL || config.activityInterval) || 60000;
   const retryWindowMs = 30000;
   const screenResizeDelayMs = 150;
-  const valueFlushDelayMs = 1000;
+  // Typing goes out after a pause; a choice (row, tab, check, item) goes out at once.
+  const textFlushDelayMs = 1000;
+  const choiceFlushDelayMs = 50;
   const requestTimeoutMs = 120000;
   const captionBarHeight = 28;
   const tabStripHeight = 26;
@@ -91,11 +93,11 @@
     pump();
   }
 
-  function scheduleValueFlush() {
+  function scheduleValueFlush(delay) {
     clearTimeout(flushTimer);
     flushTimer = setTimeout(() => {
       if (pendingValues.size && !busy && !queue.length) sendEvent(null);
-    }, valueFlushDelayMs);
+    }, delay);
   }
 
   function takeValues() {
@@ -142,6 +144,7 @@
       }
     } finally {
       busy = false;
+      if (pendingValues.size && !stopped) scheduleValueFlush(textFlushDelayMs);
     }
   }
 
@@ -393,6 +396,7 @@
     form.api[c.name] = c;
     applyProps(c, node.props || {}, true);
     for (const child of node.children || []) buildControl(child, c, form);
+    if (c.kind === 'pagecontrol') renderTabs(c);
     return c;
   }
 
@@ -554,9 +558,6 @@
       default:
         break;
     }
-    if (c.kind === 'tabsheet' && creating && c.parent.kind === 'pagecontrol') {
-      queueMicrotask(() => renderTabs(c.parent));
-    }
   }
 
   function applyCaption(c) {
@@ -591,7 +592,7 @@
   function setValue(c, value) {
     c.props[valueKey(c)] = value;
     pendingValues.set(c.id, value);
-    scheduleValueFlush();
+    scheduleValueFlush(typeof value === 'string' ? textFlushDelayMs : choiceFlushDelayMs);
   }
 
   function valueKey(c) {

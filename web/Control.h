@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace data { class DataSource; }
+namespace data { class DataSource; class Query; }
 
 namespace web {
 
@@ -84,9 +84,16 @@ public:
   virtual bool dispatch(const std::string& event, const Json& params);
   // After each handler: data-bound controls push their data when it changed.
   virtual void sync();
+  // sync() for this control and all below it.
+  void syncTree();
+  // The property as the browser has it (null when it keeps its default).
+  const Json& prop(const std::string& key) const { return get(key); }
 
 protected:
   void set(const std::string& key, Json value);
+  // Records the value even when it equals the current one (content whose setting has an
+  // effect of its own, like an HTML frame running its scripts again).
+  void setAlways(const std::string& key, Json value);
   // Stores a value the browser already shows (no change is recorded).
   void setQuiet(const std::string& key, Json value);
   const Json& get(const std::string& key) const;
@@ -95,7 +102,9 @@ protected:
 private:
   friend class TWebForm;
   void adopt(TControl* child);
+  void record(const std::string& key, const Json& value);
   std::string name_;
+  TColor color_ = clNone;
   const char* kind_;
   TControl* parent_;
   std::vector<std::unique_ptr<TControl>> children_;
@@ -182,6 +191,7 @@ public:
   void applyValue(const Json& value) override;  // the row the user selected
   void sync() override;
 private:
+  Json rowsOf(data::Query& query) const;
   std::uint64_t shownVersion_ = ~0ull;
 };
 

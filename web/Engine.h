@@ -3,6 +3,7 @@
 // The HTTP server calls it; tests call it directly with the same JSON.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,15 @@ public:
   std::shared_ptr<Session> find(const std::string& id) const;
 
 private:
+  std::string invalidResponse() const;
+  void applyValues(Session& session, const Json& values);
+  void runEvent(Session& session, const Json& event);
+  // Why the browser may not raise an event on the control now, or nullptr when it may.
+  const char* checkEvent(Session& session, TControl* control, bool invisibleAllowed) const;
+  void refusal(Session& session, const std::string& controlId, const std::string& eventName,
+               const char* reason);
+  void finishRequest(Session& session);
+
   TWebServerModule& module_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;

@@ -49,7 +49,10 @@ public:
   bool dispatch(const std::string& event, const Json& params) override;
 
 private:
+  void closeWindow();
+  void sendForm();
   bool showing_ = false;
+  bool mainPage_ = false;
   bool modal_ = false;
   bool rendered_ = false;
   int modalResult_ = mrNone;

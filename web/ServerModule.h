@@ -41,7 +41,7 @@ public:
   int CompressionLevel = 9;
   std::chrono::milliseconds SessionTimeout{600000};
   std::size_t UploadLimit = 256u << 20;    // bytes
-  ServerMessages ServerMessages;
+  ::web::ServerMessages ServerMessages;
   // Extra folders served as they are, as web path -> folder below StartPath
   // (e.g. "/images/" -> "images/").
   std::vector<std::pair<std::string, std::string>> StaticFolders;

@@ -66,6 +66,9 @@ public:
   void showMessage(const std::string& text);
   void showError(const std::string& text);
   Json takeChanges();
+  std::size_t changeCount() const { return changes_.size(); }
+  // Puts a change before those recorded from `position` on.
+  void insertChange(std::size_t position, Json change);
 
   // ---- framework side -----------------------------------------------------------------
   Clock::time_point lastActivity() const { return lastActivity_; }
@@ -78,8 +81,20 @@ public:
   void setMainForm(TWebForm* form) { main_ = form; }
   void setModule(std::unique_ptr<TWebMainModule> m) { module_ = std::move(m); }
   TWebForm* formByName(const std::string& name) const;
+  // Moves a closed window out of the registry; it is freed by collectGarbage, as the
+  // handler that closed it may still be running.
+  void discardForm(TWebForm* form);
   void collectGarbage();                // frees windows closed during the request
   void syncControls();                  // data-bound controls push changed data
+  // The control by its browser id ("Form.control" or a form's name) among the open forms.
+  TControl* controlById(const std::string& id) const;
+  // Ends the session: frees its pages and its module (call with the lock held).
+  void end();
+  bool ended() const { return ended_; }
+  // True the first time a refusal is reported for this key, false afterwards.
+  bool firstRefusal(const std::string& key);
+  // Largest upload the server accepts, shown to the upload dialog.
+  std::size_t uploadLimit = 0;
 
   // Remembered answer to the last request, to answer a retry instead of running twice.
   long long lastSeq = 0;
@@ -95,7 +110,10 @@ private:
   std::unordered_map<std::type_index, std::unique_ptr<TWebForm>> forms_;
   std::vector<TWebForm*> stack_;        // open modal windows, bottom first
   std::vector<std::unique_ptr<TWebForm>> closed_;
+  std::vector<std::unique_ptr<TWebForm>> reopened_;  // closed, then shown again by the site
   TWebForm* main_ = nullptr;
+  bool ended_ = false;
+  std::unordered_map<std::string, bool> refusals_;
   Json changes_ = Json::array();
 };
 

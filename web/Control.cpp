@@ -1,0 +1,471 @@
+#include "web/Control.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "data/Query.h"
+#include "web/Form.h"
+#include "web/Session.h"
+
+namespace web {
+
+namespace {
+
+const Json& nullJson() {
+  static const Json null;
+  return null;
+}
+
+const char* alignName(TAlign a) {
+  switch (a) {
+    case TAlign::alTop: return "top";
+    case TAlign::alBottom: return "bottom";
+    case TAlign::alLeft: return "left";
+    case TAlign::alRight: return "right";
+    case TAlign::alClient: return "client";
+    default: return "none";
+  }
+}
+
+const char* alignmentName(TAlignment a) {
+  switch (a) {
+    case TAlignment::taRightJustify: return "right";
+    case TAlignment::taCenter: return "center";
+    default: return "left";
+  }
+}
+
+std::string base64(const std::string& bytes) {
+  static const char table[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                 (unsigned char)bytes[i + 2];
+    out += table[n >> 18];
+    out += table[(n >> 12) & 63];
+    out += table[(n >> 6) & 63];
+    out += table[n & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned n = (unsigned char)bytes[i] << 16;
+    if (i + 1 < bytes.size()) n |= (unsigned char)bytes[i + 1] << 8;
+    out += table[n >> 18];
+    out += table[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string colorToCss(TColor color) {
+  if (color == clNone) return "";
+  if (color & 0x80000000u) {
+    // System colours as a light desktop theme shows them.
+    switch (color & 0xFF) {
+      case 0x05: return "#ffffff";  // window
+      case 0x0F: return "#f0f0f0";  // button face
+      case 0x08: return "#000000";  // window text
+      case 0x12: return "#000000";  // button text
+      default: return "";
+    }
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", color & 0xFF, (color >> 8) & 0xFF,
+                (color >> 16) & 0xFF);
+  return text;
+}
+
+// ---- TControl ----------------------------------------------------------------------------
+
+TControl::TControl(TControl* parent, std::string name, const char* kind)
+    : name_(std::move(name)), kind_(kind), parent_(parent) {
+  if (parent_) parent_->adopt(this);
+}
+
+TControl::~TControl() = default;
+
+void TControl::adopt(TControl* child) { children_.emplace_back(child); }
+
+std::string TControl::id() const {
+  if (!parent_) return name_;
+  const TWebForm* f = form();
+  return f ? f->Name() + "." + name_ : name_;
+}
+
+TWebForm* TControl::form() const {
+  const TControl* c = this;
+  while (c->parent_) c = c->parent_;
+  return dynamic_cast<TWebForm*>(const_cast<TControl*>(c));
+}
+
+TControl* TControl::find(const std::string& name) const {
+  if (name_ == name) return const_cast<TControl*>(this);
+  for (const auto& child : children_)
+    if (TControl* found = child->find(name)) return found;
+  return nullptr;
+}
+
+const Json& TControl::get(const std::string& key) const {
+  auto it = props_.find(key);
+  return it == props_.end() ? nullJson() : *it;
+}
+
+void TControl::setQuiet(const std::string& key, Json value) { props_[key] = std::move(value); }
+
+void TControl::set(const std::string& key, Json value) {
+  auto it = props_.find(key);
+  if (it != props_.end() && *it == value) return;
+  props_[key] = value;
+  record(key, value);
+}
+
+void TControl::setAlways(const std::string& key, Json value) {
+  props_[key] = value;
+  record(key, value);
+}
+
+void TControl::record(const std::string& key, const Json& value) {
+  const TWebForm* f = form();
+  if (!f || !f->rendered()) return;
+  Session* session = Session::currentOrNull();
+  if (!session) return;
+  session->addChange({{"op", "set"}, {"id", id()}, {"props", {{key, value}}}});
+}
+
+int TControl::Left() const { return get("left").is_number() ? get("left").get<int>() : 0; }
+int TControl::Top() const { return get("top").is_number() ? get("top").get<int>() : 0; }
+int TControl::Width() const { return get("width").is_number() ? get("width").get<int>() : 0; }
+int TControl::Height() const { return get("height").is_number() ? get("height").get<int>() : 0; }
+void TControl::setLeft(int v) { set("left", v); }
+void TControl::setTop(int v) { set("top", v); }
+void TControl::setWidth(int v) { set("width", v); }
+void TControl::setHeight(int v) { set("height", v); }
+void TControl::setBounds(int left, int top, int width, int height) {
+  setLeft(left);
+  setTop(top);
+  setWidth(width);
+  setHeight(height);
+}
+
+TAlign TControl::Align() const {
+  const Json& v = get("align");
+  if (!v.is_string()) return TAlign::alNone;
+  for (TAlign a : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight,
+                   TAlign::alClient})
+    if (v == alignName(a)) return a;
+  return TAlign::alNone;
+}
+void TControl::setAlign(TAlign a) { set("align", alignName(a)); }
+
+bool TControl::Visible() const { return !get("visible").is_boolean() || get("visible").get<bool>(); }
+void TControl::setVisible(bool v) { set("visible", v); }
+bool TControl::Enabled() const { return !get("enabled").is_boolean() || get("enabled").get<bool>(); }
+void TControl::setEnabled(bool v) { set("enabled", v); }
+
+TColor TControl::Color() const { return color_; }
+void TControl::setColor(TColor c) {
+  color_ = c;
+  set("color", colorToCss(c));
+}
+
+TBorderStyle TControl::BorderStyle() const {
+  return get("border") == "single" ? TBorderStyle::ubsSingle : TBorderStyle::ubsNone;
+}
+void TControl::setBorderStyle(TBorderStyle b) {
+  set("border", b == TBorderStyle::ubsSingle ? "single" : "none");
+}
+
+TAlignment TControl::Alignment() const {
+  const Json& v = get("alignment");
+  if (v == "right") return TAlignment::taRightJustify;
+  if (v == "center") return TAlignment::taCenter;
+  return TAlignment::taLeftJustify;
+}
+void TControl::setAlignment(TAlignment a) { set("alignment", alignmentName(a)); }
+
+std::string TControl::Caption() const {
+  return get("caption").is_string() ? get("caption").get<std::string>() : std::string();
+}
+void TControl::setCaption(const std::string& c) {
+  if (get("captionHtml") == true) set("captionHtml", false);
+  set("caption", c);
+}
+void TControl::setCaptionHtml(const std::string& html) {
+  set("captionHtml", true);
+  set("caption", html);
+}
+
+void TControl::setFont(const std::string& name, int height, TColor color, bool bold) {
+  Json font = get("font").is_object() ? get("font") : Json::object();
+  font["name"] = name;
+  font["size"] = std::abs(height);
+  font["color"] = colorToCss(color);
+  font["bold"] = bold;
+  set("font", font);
+}
+
+void TControl::setFontHeight(int height) {
+  Json font = get("font").is_object() ? get("font") : Json::object();
+  font["size"] = std::abs(height);
+  set("font", font);
+}
+
+void TControl::setFontColor(TColor color) {
+  Json font = get("font").is_object() ? get("font") : Json::object();
+  font["color"] = colorToCss(color);
+  set("font", font);
+}
+
+Json TControl::render() const {
+  Json node = {{"id", id()}, {"kind", kind_}, {"props", props_}};
+  Json children = Json::array();
+  for (const auto& child : children_) children.push_back(child->render());
+  node["children"] = std::move(children);
+  return node;
+}
+
+bool TControl::interactive() const {
+  for (const TControl* c = this; c; c = c->parent_)
+    if (!c->Visible() || !c->Enabled()) return false;
+  return true;
+}
+
+void TControl::applyValue(const Json&) {}
+
+bool TControl::dispatch(const std::string& event, const Json&) {
+  if (event != "click" || !OnClick) return false;
+  OnClick(this);
+  return true;
+}
+
+void TControl::sync() {}
+
+void TControl::syncTree() {
+  sync();
+  for (const auto& child : children_) child->syncTree();
+}
+
+// ---- simple controls ------------------------------------------------------------------------
+
+TWebPanel::TWebPanel(TControl* parent, std::string name) : TControl(parent, std::move(name), "panel") {}
+TWebLabel::TWebLabel(TControl* parent, std::string name) : TControl(parent, std::move(name), "label") {}
+TWebSpeedButton::TWebSpeedButton(TControl* parent, std::string name)
+    : TControl(parent, std::move(name), "button") {}
+
+TWebEdit::TWebEdit(TControl* parent, std::string name) : TControl(parent, std::move(name), "edit") {
+  setQuiet("text", "");
+}
+std::string TWebEdit::Text() const { return get("text").get<std::string>(); }
+void TWebEdit::setText(const std::string& text) { set("text", text); }
+void TWebEdit::setPasswordChar(bool hidden) { set("password", hidden); }
+void TWebEdit::applyValue(const Json& value) {
+  if (value.is_string()) setQuiet("text", value);
+}
+
+TWebMemo::TWebMemo(TControl* parent, std::string name) : TControl(parent, std::move(name), "memo") {
+  setQuiet("text", "");
+}
+std::string TWebMemo::Text() const { return get("text").get<std::string>(); }
+void TWebMemo::setText(const std::string& text) { set("text", text); }
+void TWebMemo::applyValue(const Json& value) {
+  if (value.is_string()) setQuiet("text", value);
+}
+
+TWebCheckBox::TWebCheckBox(TControl* parent, std::string name)
+    : TControl(parent, std::move(name), "checkbox") {
+  setQuiet("checked", false);
+}
+bool TWebCheckBox::Checked() const { return get("checked").get<bool>(); }
+void TWebCheckBox::setChecked(bool checked) { set("checked", checked); }
+void TWebCheckBox::applyValue(const Json& value) {
+  if (value.is_boolean()) setQuiet("checked", value);
+}
+
+TWebComboBox::TWebComboBox(TControl* parent, std::string name)
+    : TControl(parent, std::move(name), "combobox") {
+  setQuiet("items", Json::array());
+  setQuiet("itemIndex", -1);
+}
+void TWebComboBox::setItems(const std::vector<std::string>& items) {
+  set("items", items);
+  if (ItemIndex() >= static_cast<int>(items.size())) set("itemIndex", -1);
+}
+std::vector<std::string> TWebComboBox::Items() const {
+  return get("items").get<std::vector<std::string>>();
+}
+int TWebComboBox::ItemIndex() const { return get("itemIndex").get<int>(); }
+void TWebComboBox::setItemIndex(int index) {
+  int count = static_cast<int>(get("items").size());
+  set("itemIndex", index >= 0 && index < count ? index : -1);
+}
+void TWebComboBox::applyValue(const Json& value) {
+  if (!value.is_number_integer()) return;
+  int index = value.get<int>();
+  if (index >= -1 && index < static_cast<int>(get("items").size())) setQuiet("itemIndex", index);
+}
+
+TWebTabSheet::TWebTabSheet(TControl* pageControl, std::string name, const std::string& caption)
+    : TControl(pageControl, std::move(name), "tabsheet") {
+  setQuiet("caption", caption);
+}
+
+TWebPageControl::TWebPageControl(TControl* parent, std::string name)
+    : TControl(parent, std::move(name), "pagecontrol") {
+  setQuiet("activePage", 0);
+}
+int TWebPageControl::ActivePageIndex() const { return get("activePage").get<int>(); }
+void TWebPageControl::setActivePageIndex(int index) { set("activePage", index); }
+void TWebPageControl::applyValue(const Json& value) {
+  if (!value.is_number_integer()) return;
+  int index = value.get<int>();
+  if (index >= 0 && index < static_cast<int>(children().size())) setQuiet("activePage", index);
+}
+
+// ---- data grid --------------------------------------------------------------------------------
+
+TWebDBGrid::TWebDBGrid(TControl* parent, std::string name) : TControl(parent, std::move(name), "grid") {
+  setQuiet("loadingText", "Loading data...");
+  setQuiet("rows", Json::array());
+  setQuiet("row", -1);
+}
+
+Json TWebDBGrid::rowsOf(data::Query& query) const {
+  Json rows = Json::array();
+  if (!query.isOpen() || query.recordCount() == 0) return rows;
+  // The column of each grid column in the result; fieldByName reports an unknown field.
+  std::vector<std::string> names = query.fieldNames();
+  std::vector<std::size_t> columns;
+  for (const TGridColumn& column : Columns) {
+    query.fieldByName(column.field);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (strcasecmp(names[i].c_str(), column.field.c_str()) == 0) {
+        columns.push_back(i);
+        break;
+      }
+    }
+  }
+  for (std::size_t r = 0; r < query.recordCount(); ++r) {
+    Json row = Json::array();
+    for (std::size_t c : columns) {
+      const auto& value = query.value(r, c);
+      row.push_back(value ? *value : std::string());
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void TWebDBGrid::sync() {
+  Json columns = Json::array();
+  for (const TGridColumn& c : Columns)
+    columns.push_back({{"field", c.field}, {"title", c.title}, {"width", c.width},
+                       {"alignment", alignmentName(c.alignment)}});
+  set("columns", columns);
+  if (!DataSource) return;
+  data::Query& query = DataSource->DataSet();
+  if (query.version() == shownVersion_) return;
+  set("rows", rowsOf(query));
+  bool hasRow = query.isOpen() && query.recordCount() > 0;
+  set("row", hasRow ? static_cast<int>(query.recNo()) : -1);
+  shownVersion_ = query.version();
+}
+
+void TWebDBGrid::applyValue(const Json& value) {
+  if (!value.is_number_integer()) return;
+  long long row = value.get<long long>();
+  if (!DataSource) return;
+  data::Query& query = DataSource->DataSet();
+  if (!query.isOpen() || row < 0 || row >= static_cast<long long>(query.recordCount())) return;
+  bool wasShown = query.version() == shownVersion_;
+  query.moveTo(static_cast<std::size_t>(row));
+  setQuiet("row", static_cast<int>(row));
+  // Only the current row moved, and the browser already shows it there.
+  if (wasShown) shownVersion_ = query.version();
+}
+
+// ---- image ----------------------------------------------------------------------------------
+
+TWebImage::TWebImage(TControl* parent, std::string name) : TControl(parent, std::move(name), "image") {
+  setQuiet("src", "");
+}
+
+void TWebImage::loadFromFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static const std::string png("\x89PNG\r\n\x1a\n", 8);
+  const char* type = nullptr;
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0) type = "image/jpeg";
+  else if (bytes.compare(0, png.size(), png) == 0) type = "image/png";
+  if (!type) throw std::runtime_error("Unknown picture file format: \"" + path + "\"");
+  set("src", std::string("data:") + type + ";base64," + base64(bytes));
+}
+
+void TWebImage::clear() { set("src", ""); }
+
+// ---- HTML frame -----------------------------------------------------------------------------
+
+TWebHTMLFrame::TWebHTMLFrame(TControl* parent, std::string name)
+    : TControl(parent, std::move(name), "htmlframe") {
+  setQuiet("html", "");
+}
+
+std::string TWebHTMLFrame::HTML() const { return get("html").get<std::string>(); }
+void TWebHTMLFrame::setHTML(const std::string& html) { setAlways("html", html); }
+void TWebHTMLFrame::setClientEvents(const std::vector<std::string>& events) {
+  set("clientEvents", events);
+}
+
+bool TWebHTMLFrame::dispatch(const std::string& event, const Json& params) {
+  if (event != "ajax") return TControl::dispatch(event, params);
+  if (!OnAjaxEvent) return false;
+  std::string name;
+  std::vector<std::string> values;
+  if (params.is_object()) {
+    if (auto it = params.find("event"); it != params.end() && it->is_string()) name = *it;
+    if (auto it = params.find("values"); it != params.end() && it->is_array())
+      for (const Json& v : *it)
+        if (v.is_string()) values.push_back(v);
+  }
+  OnAjaxEvent(this, name, values);
+  return true;
+}
+
+// ---- file upload ----------------------------------------------------------------------------
+
+TWebFileUpload::TWebFileUpload(TControl* parent, std::string name)
+    : TControl(parent, std::move(name), "upload") {
+  setQuiet("visible", false);
+}
+
+void TWebFileUpload::Execute() {
+  Session& session = Session::current();
+  Json texts = {{"title", Messages.title},         {"browse", Messages.browse},
+                {"upload", Messages.upload},       {"cancel", Messages.cancel},
+                {"uploading", Messages.uploading}, {"pleaseWait", Messages.pleaseWait},
+                {"processing", Messages.processing}, {"uploadError", Messages.uploadError},
+                {"noFile", Messages.noFile}};
+  session.addChange({{"op", "upload"}, {"id", id()}, {"texts", texts}, {"limit", session.uploadLimit}});
+}
+
+void TWebFileUpload::complete(const std::string& tempPath, const std::string& clientName) {
+  std::ifstream stream(tempPath, std::ios::binary);
+  if (!stream) throw std::runtime_error("Cannot open file \"" + tempPath + "\". " + std::strerror(errno));
+  UploadedFile file{stream, tempPath, clientName};
+  if (OnCompleted) OnCompleted(this, file);
+}
+
+}  // namespace web

@@ -1,0 +1,295 @@
+#include "web/Engine.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace web {
+
+namespace {
+
+std::string newSessionId() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error("No source of random numbers for session ids");
+      n = ::read(fd, bytes + got, sizeof bytes - got);
+      ::close(fd);
+      if (n <= 0) throw std::runtime_error("No source of random numbers for session ids");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += hex[b >> 4];
+    id += hex[b & 15];
+  }
+  return id;
+}
+
+std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+void removeFile(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+Engine::Engine(TWebServerModule& module) : module_(module) {}
+
+Engine::~Engine() { endAllSessions(); }
+
+std::string Engine::invalidResponse() const {
+  return dump({{"invalid", module_.pageFromTemplate(module_.ServerMessages.invalidSessionTemplate,
+                                                     module_.ServerMessages.invalidSessionMessage,
+                                                     "/")}});
+}
+
+std::string Engine::start(const std::string& body, const SessionOrigin& origin) {
+  int width = 1024, height = 768;
+  Json request = Json::parse(body, nullptr, false);
+  if (request.is_object()) {
+    if (auto w = request.find("width"); w != request.end() && w->is_number()) width = w->get<int>();
+    if (auto h = request.find("height"); h != request.end() && h->is_number()) height = h->get<int>();
+  }
+
+  auto session = std::make_shared<Session>(newSessionId(), origin);
+  std::lock_guard lock(session->mutex());
+  SessionScope scope(*session);
+  session->uploadLimit = module_.UploadLimit;
+  session->touch(now());
+
+  TWebForm* page = nullptr;
+  try {
+    session->setModule(module_.createMainModule(*session));
+    page = module_.mainForm(*session);
+    if (!page) throw std::runtime_error("No main page registered");
+  } catch (...) {
+    std::string message = errorText(std::current_exception());
+    session->end();
+    return dump({{"exception", module_.pageFromTemplate(module_.ServerMessages.exceptionTemplate,
+                                                        message, "/")}});
+  }
+
+  session->setMainForm(page);
+  try {
+    page->showAsMainPage(width, height);
+  } catch (...) {
+    session->showError(errorText(std::current_exception()));
+  }
+  if (session->module().suppressContextMenu)
+    session->addChange({{"op", "contextmenu"}, {"suppress", true}});
+  finishRequest(*session);
+
+  std::string response = dump({{"session", session->id()}, {"seq", 0}, {"changes", session->takeChanges()}});
+  session->lastSeq = 0;
+  session->lastResponse = response;
+  {
+    std::lock_guard engineLock(mutex_);
+    sessions_[session->id()] = session;
+  }
+  return response;
+}
+
+void Engine::finishRequest(Session& session) {
+  try {
+    session.syncControls();
+  } catch (...) {
+    session.showError(errorText(std::current_exception()));
+  }
+  session.collectGarbage();
+}
+
+void Engine::applyValues(Session& session, const Json& values) {
+  if (!values.is_array()) return;
+  for (const Json& item : values) {
+    if (!item.is_object()) continue;
+    auto id = item.find("id");
+    auto value = item.find("value");
+    if (id == item.end() || !id->is_string() || value == item.end()) continue;
+    if (TControl* control = session.controlById(*id)) {
+      try {
+        control->applyValue(*value);
+      } catch (...) {
+        // A value the control cannot take is left out; the browser will send it again.
+      }
+    }
+  }
+}
+
+void Engine::refusal(Session& session, const std::string& controlId,
+                     const std::string& eventName, const char* reason) {
+  if (session.firstRefusal(controlId + "\n" + eventName))
+    std::cerr << "quorvel: refused event \"" << eventName << "\" on \"" << controlId
+              << "\" (" << reason << ") in session " << session.id().substr(0, 8) << "..."
+              << std::endl;
+}
+
+const char* Engine::checkEvent(Session& session, TControl* control, bool invisibleAllowed) const {
+  if (!control) return "no such control";
+  for (const TControl* c = control; c; c = c->parent()) {
+    if (!c->Enabled()) return "disabled";
+    if (!c->Visible() && !(invisibleAllowed && c == control)) return "hidden";
+  }
+  if (control->form() != session.topForm()) return "covered by a window";
+  return nullptr;
+}
+
+std::string Engine::event(const std::string& body) {
+  Json request = Json::parse(body, nullptr, false);
+  if (!request.is_object()) return invalidResponse();
+  auto idIt = request.find("session");
+  auto seqIt = request.find("seq");
+  if (idIt == request.end() || !idIt->is_string() || seqIt == request.end() ||
+      !seqIt->is_number_integer())
+    return invalidResponse();
+  long long seq = seqIt->get<long long>();
+
+  auto session = find(*idIt);
+  if (!session) return invalidResponse();
+  std::lock_guard lock(session->mutex());
+  if (session->ended()) return invalidResponse();
+  session->touch(now());
+  if (seq == session->lastSeq) return session->lastResponse;
+  if (seq < session->lastSeq) return dump({{"seq", seq}, {"changes", Json::array()}});
+
+  SessionScope scope(*session);
+  if (auto values = request.find("values"); values != request.end()) applyValues(*session, *values);
+
+  auto eventIt = request.find("event");
+  if (eventIt != request.end() && eventIt->is_object()) runEvent(*session, *eventIt);
+
+  finishRequest(*session);
+  std::string response = dump({{"seq", seq}, {"changes", session->takeChanges()}});
+  session->lastSeq = seq;
+  session->lastResponse = response;
+  return response;
+}
+
+void Engine::runEvent(Session& session, const Json& event) {
+  std::string name = event.value("name", std::string());
+  if (name == "activity" || name.empty()) return;
+  std::string id = event.contains("id") && event["id"].is_string() ? event["id"].get<std::string>() : "";
+  Json params = event.contains("params") ? event["params"] : Json::object();
+
+  TControl* control = session.controlById(id);
+  const char* reason = checkEvent(session, control, false);
+  // The page follows the browser's size even while a window covers it.
+  if (reason && control && control == session.mainForm() && name == "screenresize" &&
+      control->Visible() && control->Enabled())
+    reason = nullptr;
+  if (reason) {
+    refusal(session, id, name, reason);
+    return;
+  }
+  try {
+    control->dispatch(name, params);
+  } catch (...) {
+    session.showError(errorText(std::current_exception()));
+  }
+}
+
+std::string Engine::upload(const std::string& sessionId, long long seq, const std::string& controlId,
+                           const std::string& clientName, const std::string& tempPath) {
+  struct RemoveAfter {
+    const std::string& path;
+    ~RemoveAfter() { removeFile(path); }
+  } removeAfter{tempPath};
+
+  auto session = find(sessionId);
+  if (!session) return invalidResponse();
+  std::lock_guard lock(session->mutex());
+  if (session->ended()) return invalidResponse();
+  session->touch(now());
+  if (seq == session->lastSeq) return session->lastResponse;
+  if (seq < session->lastSeq) return dump({{"seq", seq}, {"changes", Json::array()}});
+
+  SessionScope scope(*session);
+  TControl* control = session->controlById(controlId);
+  auto* uploader = dynamic_cast<TWebFileUpload*>(control);
+  const char* reason = uploader ? checkEvent(*session, control, true) : "not an upload control";
+  std::string response;
+  if (reason) {
+    refusal(*session, controlId, "upload", reason);
+    response = dump({{"uploadError", std::string("Upload refused: ") + reason}});
+  } else {
+    try {
+      uploader->complete(tempPath, clientName);
+    } catch (...) {
+      session->showError(errorText(std::current_exception()));
+    }
+    finishRequest(*session);
+    response = dump({{"seq", seq}, {"changes", session->takeChanges()}});
+  }
+  session->lastSeq = seq;
+  session->lastResponse = response;
+  return response;
+}
+
+std::size_t Engine::endIdleSessions(Clock::time_point at) {
+  std::vector<std::shared_ptr<Session>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      Session& s = *it->second;
+      // A session busy with a request is not idle.
+      std::unique_lock sessionLock(s.mutex(), std::try_to_lock);
+      if (sessionLock.owns_lock() && at - s.lastActivity() > module_.SessionTimeout) {
+        idle.push_back(it->second);
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : idle) {
+    std::lock_guard sessionLock(s->mutex());
+    s->end();
+  }
+  return idle.size();
+}
+
+void Engine::endAllSessions() {
+  std::unordered_map<std::string, std::shared_ptr<Session>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(sessions_);
+  }
+  for (auto& [id, s] : all) {
+    std::lock_guard sessionLock(s->mutex());
+    s->end();
+  }
+}
+
+std::size_t Engine::sessionCount() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+std::shared_ptr<Session> Engine::find(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+}  // namespace web

@@ -1,0 +1,147 @@
+#include "web/Form.h"
+
+#include "web/Session.h"
+
+namespace web {
+
+namespace {
+// A window's frame around its client area: borders and the caption bar.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 39;
+}  // namespace
+
+TWebForm::TWebForm(std::string name) : TControl(nullptr, std::move(name), "form") {
+  setQuiet("caption", Name());
+  setQuiet("modal", false);
+}
+
+TWebForm::~TWebForm() = default;
+
+std::string TWebForm::FormCaption() const { return Caption(); }
+void TWebForm::setFormCaption(const std::string& caption) { setCaption(caption); }
+
+int TWebForm::ClientWidth() const {
+  return prop("clientWidth").is_number() ? prop("clientWidth").get<int>() : 0;
+}
+int TWebForm::ClientHeight() const {
+  return prop("clientHeight").is_number() ? prop("clientHeight").get<int>() : 0;
+}
+
+void TWebForm::setClientWidth(int w) {
+  set("clientWidth", w);
+  TControl::setWidth(mainPage_ ? w : w + kFrameWidth);
+}
+void TWebForm::setClientHeight(int h) {
+  set("clientHeight", h);
+  TControl::setHeight(mainPage_ ? h : h + kFrameHeight);
+}
+void TWebForm::setWidth(int w) {
+  TControl::setWidth(w);
+  set("clientWidth", mainPage_ ? w : w - kFrameWidth);
+}
+void TWebForm::setHeight(int h) {
+  TControl::setHeight(h);
+  set("clientHeight", mainPage_ ? h : h - kFrameHeight);
+}
+
+void TWebForm::sendForm() {
+  Session& session = Session::current();
+  syncTree();
+  session.addChange({{"op", "form"}, {"form", render()}});
+  rendered_ = true;
+}
+
+void TWebForm::ShowModal(std::function<void(TWebForm* sender, int modalResult)> callback) {
+  if (showing_) return;
+  Session& session = Session::current();
+  modal_ = true;
+  showing_ = true;
+  modalResult_ = mrNone;
+  callback_ = std::move(callback);
+  setQuiet("modal", true);
+  session.formShown(this);
+  sendForm();
+  if (OnShow) OnShow(this);
+}
+
+void TWebForm::setModalResult(int result) {
+  modalResult_ = result;
+  if (result != mrNone && showing_ && modal_) closeWindow();
+}
+
+void TWebForm::Close() {
+  if (showing_ && modal_) setModalResult(mrCancel);
+}
+
+void TWebForm::closeWindow() {
+  Session& session = Session::current();
+  showing_ = false;
+  rendered_ = false;
+  session.formClosed(this);
+  session.addChange({{"op", "close"}, {"id", Name()}});
+  auto callback = std::move(callback_);
+  callback_ = nullptr;
+  // The window is discarded whatever its handlers do; the handler that closed it may still
+  // be running, so it is freed only when the request ends.
+  try {
+    if (OnClose) OnClose(this);
+    if (callback) callback(this, modalResult_);
+  } catch (...) {
+    session.discardForm(this);
+    throw;
+  }
+  session.discardForm(this);
+}
+
+void TWebForm::showAsMainPage(int width, int height) {
+  Session& session = Session::current();
+  mainPage_ = true;
+  modal_ = false;
+  showing_ = true;
+  setQuiet("modal", false);
+  setQuiet("width", width);
+  setQuiet("height", height);
+  setQuiet("clientWidth", width);
+  setQuiet("clientHeight", height);
+  // The page goes out as OnShow leaves it; what OnShow sent besides (scripts, messages,
+  // windows) follows the page.
+  std::size_t position = session.changeCount();
+  auto sendPage = [&] {
+    syncTree();
+    session.insertChange(position, {{"op", "form"}, {"form", render()}});
+    rendered_ = true;
+  };
+  try {
+    if (OnShow) OnShow(this);
+  } catch (...) {
+    sendPage();
+    throw;
+  }
+  sendPage();
+}
+
+void TWebForm::screenResized(int width, int height) {
+  setQuiet("width", width);
+  setQuiet("height", height);
+  setQuiet("clientWidth", width);
+  setQuiet("clientHeight", height);
+  if (OnScreenResize) OnScreenResize(this, width, height);
+}
+
+bool TWebForm::dispatch(const std::string& event, const Json& params) {
+  if (event == "close") {
+    if (!modal_ || !showing_) return false;
+    setModalResult(mrCancel);
+    return true;
+  }
+  if (event == "screenresize") {
+    if (!mainPage_ || !params.is_object()) return false;
+    auto w = params.find("width"), h = params.find("height");
+    if (w == params.end() || h == params.end() || !w->is_number() || !h->is_number()) return false;
+    screenResized(w->get<int>(), h->get<int>());
+    return true;
+  }
+  return TControl::dispatch(event, params);
+}
+
+}  // namespace web

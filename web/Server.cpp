@@ -1,0 +1,649 @@
+#include "web/Server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <sys/random.h>
+#include <zlib.h>
+
+namespace web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+namespace {
+
+std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr std::size_t kEventBodyLimit = 1024 * 1024;
+// A request must arrive within this time; an upload must keep making progress.
+constexpr std::chrono::seconds kReadTimeout{30};
+constexpr std::chrono::seconds kKeepAliveTimeout{60};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool isTextType(const std::string& type) {
+  return type.starts_with("text/html") || type.starts_with("text/javascript") ||
+         type.starts_with("text/css") || type.starts_with("application/json");
+}
+
+bool acceptsGzip(std::string_view header) {
+  std::string value = lower(header);
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    std::string item = value.substr(start, end - start);
+    std::size_t semi = item.find(';');
+    std::string name = item.substr(0, semi);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    bool refused = semi != std::string::npos &&
+                   item.find("q=0", semi) != std::string::npos &&
+                   item.find_first_of("123456789", item.find("q=0", semi) + 3) == std::string::npos;
+    if ((name == "gzip" || name == "*") && !refused) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string randomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (getrandom(raw.data(), bytes, 0) != static_cast<ssize_t>(bytes))
+    throw std::runtime_error("No source of random numbers");
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string folderOf(const std::string& startPath, const std::string& folder) {
+  if (!folder.empty() && folder.front() == '/') return folder;
+  return startPath + folder;
+}
+
+std::string queryValue(std::string_view query, std::string_view name) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view item = query.substr(start, end - start);
+    std::size_t eq = item.find('=');
+    if (percentDecode(item.substr(0, eq), true) == name)
+      return eq == std::string_view::npos ? "" : percentDecode(item.substr(eq + 1), true);
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+std::string percentDecode(std::string_view text, bool plusIsSpace, bool* ok) {
+  std::string out;
+  if (ok) *ok = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+' && plusIsSpace) {
+      out += ' ';
+    } else if (c == '%') {
+      auto hexValue = [](char h) -> int {
+        if (h >= '0' && h <= '9') return h - '0';
+        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+        return -1;
+      };
+      int hi = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+      int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        if (ok) *ok = false;
+        out += c;
+        continue;
+      }
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> resolveStaticPath(const std::filesystem::path& folder,
+                                                       std::string_view encoded) {
+  namespace fs = std::filesystem;
+  bool ok = true;
+  std::string path = percentDecode(encoded, false, &ok);
+  if (!ok || path.empty()) return std::nullopt;
+  // An encoded separator would hide a segment from the checks below.
+  std::string lowered = lower(encoded);
+  if (lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos)
+    return std::nullopt;
+  if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return std::nullopt;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = path.find('/', start);
+    std::string_view segment = std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::error_code ec;
+  fs::path base = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  fs::path file = fs::canonical(base / path, ec);
+  if (ec) return std::nullopt;
+  std::string baseText = base.string() + "/";
+  if (file.string().compare(0, baseText.size(), baseText) != 0) return std::nullopt;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+std::string contentTypeFor(const std::filesystem::path& file) {
+  std::string ext = lower(file.extension().string());
+  if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".json") return "application/json; charset=utf-8";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".webp") return "image/webp";
+  return "application/octet-stream";
+}
+
+std::string gzipCompress(std::string_view data, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("Cannot start compression");
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&z, Z_FINISH);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("Compression failed");
+  out.resize(z.total_out);
+  return out;
+}
+
+// ---- the server -----------------------------------------------------------------------------------
+
+struct Server::Impl {
+  Impl(TWebServerModule& m, Engine& e, std::size_t threads) : module(m), engine(e), pool(threads) {}
+
+  TWebServerModule& module;
+  Engine& engine;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer janitor{ioc};
+  net::signal_set signals{ioc};
+  net::thread_pool pool;
+  std::thread ioThread;
+  std::atomic<bool> stopping{false};
+  unsigned short port = 0;
+
+  std::mutex busyMutex;
+  std::condition_variable busyChanged;
+  int busy = 0;
+
+  std::mutex stopMutex;
+  std::condition_variable stopChanged;
+  bool stopped = false;
+
+  std::vector<std::pair<std::string, std::string>> folders;  // web prefix -> disk folder
+
+  void listen();
+  void accept();
+  void scheduleJanitor();
+  std::chrono::milliseconds janitorInterval() const;
+
+  // Runs `work` on the handler pool unless the server is stopping.
+  template <class F> void runHandler(F work) {
+    {
+      std::lock_guard lock(busyMutex);
+      ++busy;
+    }
+    net::post(pool, [this, work = std::move(work)]() mutable {
+      work();
+      std::lock_guard lock(busyMutex);
+      --busy;
+      busyChanged.notify_all();
+    });
+  }
+
+  Response handle(const Request& request, const std::string& peer);
+  Response api(const Request& request, std::string_view path, const std::string& peer);
+  Response loaderPage(const Request& request);
+  Response staticFile(const Request& request, const std::string& folder, std::string_view rest);
+  Response respond(const Request& request, http::status status, const std::string& type,
+                   std::string body);
+  Response respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
+                   const std::string& type, std::string body);
+};
+
+Response Server::Impl::respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
+                               const std::string& type, std::string body) {
+  Response res{status, version};
+  res.set(http::field::server, "Quorvel");
+  res.set(http::field::content_type, type);
+  res.set("X-Content-Type-Options", "nosniff");
+  if (isTextType(type)) {
+    res.set(http::field::vary, "Accept-Encoding");
+    if (gzipOk && body.size() > module.CompressionMinTextSize) {
+      body = gzipCompress(body, module.CompressionLevel);
+      res.set(http::field::content_encoding, "gzip");
+    }
+  }
+  if (type.starts_with("application/json") || type.starts_with("text/html"))
+    res.set(http::field::cache_control, "no-store");
+  else
+    res.set(http::field::cache_control, "no-cache");
+  res.body() = std::move(body);
+  res.keep_alive(keepAlive);
+  res.prepare_payload();
+  return res;
+}
+
+Response Server::Impl::respond(const Request& request, http::status status, const std::string& type,
+                               std::string body) {
+  auto accept = request.find(http::field::accept_encoding);
+  bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
+  return respond(request.version(), request.keep_alive(), gzipOk, status, type, std::move(body));
+}
+
+Response Server::Impl::handle(const Request& request, const std::string& peer) {
+  std::string_view target = sv(request.target());
+  std::string_view path = target.substr(0, target.find('?'));
+  const std::string notFound = "Not found";
+  if (stopping) return respond(request, http::status::service_unavailable, "text/plain; charset=utf-8", "Stopping");
+  if (request.method() == http::verb::post) return api(request, path, peer);
+  if (request.method() != http::verb::get)
+    return respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed");
+  if (path == "/") return loaderPage(request);
+  for (const auto& [prefix, folder] : folders)
+    if (path.starts_with(prefix)) return staticFile(request, folder, path.substr(prefix.size()));
+  return respond(request, http::status::not_found, "text/plain; charset=utf-8", notFound);
+}
+
+Response Server::Impl::api(const Request& request, std::string_view path, const std::string& peer) {
+  const std::string json = "application/json; charset=utf-8";
+  if (path == "/api/start") {
+    SessionOrigin origin{peer, request.find(http::field::forwarded) != request.end() ||
+                                   request.find("X-Forwarded-For") != request.end()};
+    return respond(request, http::status::ok, json, engine.start(request.body(), origin));
+  }
+  if (path == "/api/event") return respond(request, http::status::ok, json, engine.event(request.body()));
+  return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
+}
+
+Response Server::Impl::loaderPage(const Request& request) {
+  Json config = {{"unavailable", module.UnavailableErrMsg},
+                 {"connectionError", module.ConnectionErrorMessage},
+                 {"retry", module.RetryMessage},
+                 {"loading", module.LoadingMessage}};
+  std::string configText = config.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Keep the block's text from ending the script element early.
+  for (std::size_t at = configText.find("</"); at != std::string::npos; at = configText.find("</", at))
+    configText.replace(at, 2, "<\\/");
+  std::string background = colorToCss(module.BGColor);
+  std::string page =
+      "<!DOCTYPE html>\n"
+      "<html>\n<head>\n"
+      "<meta charset=\"" + htmlEscape(module.CharSet) + "\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>" + htmlEscape(module.Title) + "</title>\n"
+      "<style>html,body{margin:0;padding:0;height:100%;background:" + background + ";}"
+      "#quorvel-loading{font:14px system-ui,sans-serif;color:#ffffff;padding:16px;}</style>\n"
+      "<link rel=\"stylesheet\" href=\"/client/runtime.css\">\n"
+      "<script id=\"quorvel-config\" type=\"application/json\">" + configText + "</script>\n"
+      "<script src=\"/jquery/jquery.min.js\"></script>\n"
+      "<script src=\"/client/runtime.js\"></script>\n"
+      "</head>\n"
+      "<body style=\"background:" + background + "\">\n"
+      "<div id=\"quorvel-loading\">" + htmlEscape(module.LoadingMessage) + "</div>\n"
+      "</body>\n</html>\n";
+  return respond(request, http::status::ok, "text/html; charset=utf-8", std::move(page));
+}
+
+Response Server::Impl::staticFile(const Request& request, const std::string& folder,
+                                  std::string_view rest) {
+  auto file = resolveStaticPath(folder, rest);
+  if (!file) return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return respond(request, http::status::ok, contentTypeFor(*file), std::move(body));
+}
+
+// ---- one connection -------------------------------------------------------------------------------
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+  HttpConnection(tcp::socket socket, Server::Impl& server)
+      : stream_(std::move(socket)), server_(server) {
+    beast::error_code ec;
+    auto endpoint = stream_.socket().remote_endpoint(ec);
+    if (!ec) {
+      auto address = endpoint.address();
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+      peer_ = address.to_string();
+    }
+  }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(false); });
+  }
+
+private:
+  void readHeader(bool keepingAlive) {
+    header_.emplace();
+    header_->header_limit(kHeaderLimit);
+    stream_.expires_after(keepingAlive ? kKeepAliveTimeout : kReadTimeout);
+    http::async_read_header(stream_, buffer_, *header_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->onHeader(ec);
+                            });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::header_limit) return fail(http::status::request_header_fields_too_large, "Header too large");
+    if (ec) return close();
+    stream_.expires_after(kReadTimeout);
+    auto& header = header_->get();
+    std::string_view target = sv(header.target());
+    if (header.method() == http::verb::post && target.substr(0, target.find('?')) == "/api/upload")
+      return readUpload();
+    body_.emplace(std::move(*header_));
+    body_->body_limit(kEventBodyLimit);
+    http::async_read(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->onBody(ec);
+    });
+  }
+
+  void onBody(beast::error_code ec) {
+    if (ec == http::error::body_limit) return fail(http::status::payload_too_large, "Request too large");
+    if (ec) return close();
+    auto request = std::make_shared<Request>(body_->release());
+    server_.runHandler([self = shared_from_this(), request] {
+      Response response;
+      try {
+        response = self->server_.handle(*request, self->peer_);
+      } catch (const std::exception& e) {
+        response = self->server_.respond(*request, http::status::internal_server_error,
+                                         "text/plain; charset=utf-8", e.what());
+      }
+      self->send(std::move(response));
+    });
+  }
+
+  // ---- uploads: the body goes to a file in the temp folder, a piece at a time -------------
+  void readUpload() {
+    std::string folder = folderOf(server_.module.StartPath, server_.module.TempFolder);
+    std::error_code fsError;
+    std::filesystem::create_directories(folder, fsError);
+    uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + "upload-" + randomHex(16) + ".part";
+    upload_.emplace(std::move(*header_));
+    upload_->body_limit(server_.module.UploadLimit);
+    beast::error_code ec;
+    upload_->get().body().open(uploadPath_.c_str(), beast::file_mode::write, ec);
+    if (ec) return failUpload(http::status::internal_server_error, "Cannot store the upload");
+    readUploadPiece();
+  }
+
+  void readUploadPiece() {
+    stream_.expires_after(kReadTimeout);
+    http::async_read_some(stream_, buffer_, *upload_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->onUploadPiece(ec);
+                          });
+  }
+
+  void onUploadPiece(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+      return failUpload(http::status::payload_too_large, "The file is larger than the upload limit");
+    if (ec) {
+      removeUpload();
+      return close();
+    }
+    if (!upload_->is_done()) return readUploadPiece();
+    upload_->get().body().close();
+    auto& request = upload_->get();
+    std::string_view target = sv(request.target());
+    std::string query(target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1));
+    unsigned version = request.version();
+    bool keepAlive = request.keep_alive();
+    auto accept = request.find(http::field::accept_encoding);
+    bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
+    std::string path = uploadPath_;
+    uploadPath_.clear();
+    server_.runHandler([self = shared_from_this(), query, version, keepAlive, gzipOk, path] {
+      auto& server = self->server_;
+      const std::string json = "application/json; charset=utf-8";
+      Response response;
+      try {
+        if (server.stopping) throw std::runtime_error("Stopping");
+        long long seq = std::atoll(queryValue(query, "seq").c_str());
+        std::string answer = server.engine.upload(queryValue(query, "session"), seq,
+                                                  queryValue(query, "control"),
+                                                  queryValue(query, "name"), path);
+        bool refused = answer.starts_with("{\"uploadError\"");
+        response = server.respond(version, keepAlive, gzipOk,
+                                  refused ? http::status::bad_request : http::status::ok, json, answer);
+      } catch (const std::exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        Json error = {{"uploadError", e.what()}};
+        response = server.respond(version, false, false, http::status::internal_server_error, json, error.dump());
+      }
+      self->send(std::move(response));
+    });
+  }
+
+  void failUpload(http::status status, const std::string& text) {
+    removeUpload();
+    Json error = {{"uploadError", text}};
+    auto& request = upload_->get();
+    send(server_.respond(request.version(), false, false, status, "application/json; charset=utf-8", error.dump()));
+  }
+
+  void removeUpload() {
+    if (upload_) {
+      beast::error_code ignored;
+      upload_->get().body().close();
+    }
+    std::error_code ignored;
+    if (!uploadPath_.empty()) std::filesystem::remove(uploadPath_, ignored);
+    uploadPath_.clear();
+  }
+
+  // ---- answers -----------------------------------------------------------------------------
+  void fail(http::status status, const std::string& text) {
+    send(server_.respond(11, false, false, status, "text/plain; charset=utf-8", text));
+  }
+
+  void send(Response response) {
+    auto res = std::make_shared<Response>(std::move(response));
+    net::post(stream_.get_executor(), [self = shared_from_this(), res] {
+      self->stream_.expires_after(kReadTimeout);
+      http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+        if (ec || !res->keep_alive()) return self->close();
+        self->body_.reset();
+        self->upload_.reset();
+        self->readHeader(true);
+      });
+    });
+  }
+
+  void close() {
+    removeUpload();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  Server::Impl& server_;
+  std::string peer_;
+  std::optional<http::request_parser<http::empty_body>> header_;
+  std::optional<http::request_parser<http::string_body>> body_;
+  std::optional<http::request_parser<http::file_body>> upload_;
+  std::string uploadPath_;
+};
+
+// ---- listening, janitor, stopping ---------------------------------------------------------------
+
+void Server::Impl::listen() {
+  const std::string& start = module.StartPath;
+  folders.push_back({"/client/", start + "client/"});
+  folders.push_back({"/jquery/", "/usr/share/javascript/jquery/"});
+  folders.push_back({"/files/", folderOf(start, module.FilesFolder)});
+  folders.push_back({"/temp/", folderOf(start, module.TempFolder)});
+  for (const auto& [prefix, folder] : module.StaticFolders) {
+    std::string webPath = prefix;
+    if (!webPath.ends_with("/")) webPath += "/";
+    folders.push_back({webPath, folderOf(start, folder)});
+  }
+
+  auto port = static_cast<unsigned short>(module.Port);
+  tcp::endpoint endpoint;
+  if (!module.BindAddress.empty()) {
+    endpoint = tcp::endpoint(net::ip::make_address(module.BindAddress), port);
+    acceptor.open(endpoint.protocol());
+  } else {
+    beast::error_code ec;
+    acceptor.open(tcp::v6(), ec);
+    if (!ec) acceptor.set_option(net::ip::v6_only(false), ec);
+    if (ec) {
+      if (acceptor.is_open()) acceptor.close();
+      endpoint = tcp::endpoint(tcp::v4(), port);
+      acceptor.open(tcp::v4());
+    } else {
+      endpoint = tcp::endpoint(tcp::v6(), port);
+    }
+  }
+  acceptor.set_option(net::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(net::socket_base::max_listen_connections);
+  this->port = acceptor.local_endpoint().port();
+  accept();
+  scheduleJanitor();
+}
+
+void Server::Impl::accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
+    accept();
+  });
+}
+
+std::chrono::milliseconds Server::Impl::janitorInterval() const {
+  auto quarter = module.SessionTimeout / 4;
+  return std::clamp<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(quarter), std::chrono::milliseconds(250),
+      std::chrono::milliseconds(5000));
+}
+
+void Server::Impl::scheduleJanitor() {
+  janitor.expires_after(janitorInterval());
+  janitor.async_wait([this](beast::error_code ec) {
+    if (ec || stopping) return;
+    runHandler([this] { engine.endIdleSessions(engine.now()); });
+    scheduleJanitor();
+  });
+}
+
+Server::Server(TWebServerModule& module, Engine& engine, std::size_t handlerThreads)
+    : impl_(std::make_unique<Impl>(module, engine, handlerThreads)) {
+  impl_->listen();
+  impl_->ioThread = std::thread([this] { impl_->ioc.run(); });
+}
+
+Server::~Server() { stop(); }
+
+unsigned short Server::port() const { return impl_->port; }
+
+void Server::run() {
+  impl_->signals.add(SIGINT);
+  impl_->signals.add(SIGTERM);
+  impl_->signals.async_wait([this](beast::error_code ec, int) {
+    if (ec) return;
+    std::thread([this] { stop(); }).detach();
+  });
+  std::unique_lock lock(impl_->stopMutex);
+  impl_->stopChanged.wait(lock, [this] { return impl_->stopped; });
+}
+
+void Server::stop() {
+  Impl& s = *impl_;
+  if (s.stopping.exchange(true)) {
+    std::unique_lock lock(s.stopMutex);
+    s.stopChanged.wait(lock, [&] { return s.stopped; });
+    return;
+  }
+  net::post(s.ioc, [&s] {
+    beast::error_code ec;
+    s.acceptor.close(ec);
+    s.janitor.cancel();
+    s.signals.cancel(ec);
+  });
+  {
+    std::unique_lock lock(s.busyMutex);
+    s.busyChanged.wait(lock, [&] { return s.busy == 0; });
+  }
+  s.ioc.stop();
+  if (s.ioThread.joinable()) s.ioThread.join();
+  s.pool.stop();
+  s.pool.join();
+  s.engine.endAllSessions();
+  {
+    std::lock_guard lock(s.stopMutex);
+    s.stopped = true;
+  }
+  s.stopChanged.notify_all();
+}
+
+}  // namespace web

@@ -1,0 +1,149 @@
+#include "web/Session.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace web {
+
+namespace {
+thread_local Session* currentSession = nullptr;
+}
+
+Session::Session(std::string id, SessionOrigin origin)
+    : id_(std::move(id)), origin_(std::move(origin)), lastActivity_(Clock::now()) {}
+
+Session::~Session() {
+  // Pages first: their controls may refer to the module's queries.
+  stack_.clear();
+  main_ = nullptr;
+  closed_.clear();
+  reopened_.clear();
+  forms_.clear();
+  module_.reset();
+}
+
+Session& Session::current() {
+  if (!currentSession) throw std::logic_error("No browser session is being served on this thread");
+  return *currentSession;
+}
+
+Session* Session::currentOrNull() { return currentSession; }
+
+SessionScope::SessionScope(Session& session) : previous_(currentSession) {
+  currentSession = &session;
+}
+
+SessionScope::~SessionScope() { currentSession = previous_; }
+
+// ---- output -----------------------------------------------------------------------------------
+
+void Session::addChange(Json change) {
+  // Several settings of one control within a response travel as one change, as long as
+  // nothing but settings came after the earlier one.
+  if (change["op"] == "set") {
+    for (auto it = changes_.rbegin(); it != changes_.rend() && (*it)["op"] == "set"; ++it) {
+      if ((*it)["id"] == change["id"]) {
+        (*it)["props"].update(change["props"]);
+        return;
+      }
+    }
+  }
+  changes_.push_back(std::move(change));
+}
+
+void Session::insertChange(std::size_t position, Json change) {
+  position = std::min(position, changes_.size());
+  changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), std::move(change));
+}
+
+void Session::addScript(const std::string& code) { addChange({{"op", "script"}, {"code", code}}); }
+void Session::showMessage(const std::string& text) { addChange({{"op", "message"}, {"text", text}}); }
+void Session::showError(const std::string& text) { addChange({{"op", "error"}, {"text", text}}); }
+
+Json Session::takeChanges() {
+  Json out = std::move(changes_);
+  changes_ = Json::array();
+  return out;
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+void Session::formShown(TWebForm* form) {
+  if (form == main_) return;
+  stack_.erase(std::remove(stack_.begin(), stack_.end(), form), stack_.end());
+  stack_.push_back(form);
+  // A window closed earlier in this request and shown again stays alive.
+  for (auto it = closed_.begin(); it != closed_.end(); ++it) {
+    if (it->get() == form) {
+      reopened_.push_back(std::move(*it));
+      closed_.erase(it);
+      break;
+    }
+  }
+}
+
+void Session::formClosed(TWebForm* form) {
+  stack_.erase(std::remove(stack_.begin(), stack_.end(), form), stack_.end());
+}
+
+void Session::discardForm(TWebForm* form) {
+  if (form->showing()) return;
+  for (auto it = forms_.begin(); it != forms_.end(); ++it) {
+    if (it->second.get() == form) {
+      closed_.push_back(std::move(it->second));
+      forms_.erase(it);
+      return;
+    }
+  }
+  for (auto it = reopened_.begin(); it != reopened_.end(); ++it) {
+    if (it->get() == form) {
+      closed_.push_back(std::move(*it));
+      reopened_.erase(it);
+      return;
+    }
+  }
+}
+
+TWebForm* Session::topForm() const { return stack_.empty() ? main_ : stack_.back(); }
+
+TWebForm* Session::formByName(const std::string& name) const {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+    if ((*it)->Name() == name) return *it;
+  if (main_ && main_->Name() == name) return main_;
+  return nullptr;
+}
+
+TControl* Session::controlById(const std::string& id) const {
+  auto dot = id.find('.');
+  TWebForm* form = formByName(id.substr(0, dot));
+  if (!form || dot == std::string::npos) return form;
+  std::string name = id.substr(dot + 1);
+  if (name.empty() || name == form->Name()) return nullptr;
+  return form->find(name);
+}
+
+void Session::collectGarbage() { closed_.clear(); }
+
+void Session::syncControls() {
+  if (main_ && main_->rendered()) main_->syncTree();
+  std::vector<TWebForm*> open = stack_;
+  for (TWebForm* form : open)
+    if (form->rendered()) form->syncTree();
+}
+
+void Session::end() {
+  if (ended_) return;
+  ended_ = true;
+  SessionScope scope(*this);
+  stack_.clear();
+  main_ = nullptr;
+  closed_.clear();
+  reopened_.clear();
+  forms_.clear();
+  module_.reset();
+  changes_ = Json::array();
+}
+
+bool Session::firstRefusal(const std::string& key) { return refusals_.emplace(key, true).second; }
+
+}  // namespace web

@@ -4,6 +4,12 @@
 #include <mysqld_error.h>
 #include <errmsg.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -27,6 +33,37 @@ void initialiseClientLibrary() {
     if (mysql_library_init(0, nullptr, nullptr) != 0)
       throw Error("The MariaDB client library could not be initialised");
   });
+}
+
+// The reason a plain TCP connection to the server's address fails (an errno), or 0.
+int tcpConnectFailure(const ConnectionSettings& s) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(s.port);
+  if (getaddrinfo(s.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) return 0;
+  int reason = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (fd >= 0) {
+    timeval timeout{static_cast<time_t>(s.connectTimeoutSeconds), 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) reason = errno;
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  return reason;
+}
+
+// With a connect time-out the client library connects without blocking and then reports
+// the errno of its first step (EINPROGRESS) rather than why the connection failed; the
+// user needs the real reason, such as 111 for a server that is not listening.
+std::string connectFailure(const ConnectionSettings& s, unsigned code, const std::string& message) {
+  const std::string inProgress = "(" + std::to_string(EINPROGRESS) + ")";
+  const bool refused = code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR;
+  if (!refused || s.host.empty() || !message.ends_with(inProgress)) return message;
+  const int reason = tcpConnectFailure(s);
+  if (reason == 0) return message;
+  return message.substr(0, message.size() - inProgress.size()) + "(" + std::to_string(reason) + ")";
 }
 
 }  // namespace
@@ -69,7 +106,7 @@ void Connection::open() {
   if (!mysql_real_connect(m, host, settings_.user.c_str(), settings_.password.c_str(), database,
                           settings_.port, nullptr, 0)) {
     const unsigned code = mysql_errno(m);
-    const std::string message = mysql_error(m);
+    const std::string message = connectFailure(settings_, code, mysql_error(m));
     mysql_close(m);
     throw Error(message, code);
   }

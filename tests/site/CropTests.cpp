@@ -1,0 +1,169 @@
+// The crop window: upload into the image folder, the cut to a front image, and the
+// hand-over to the story editor.
+
+#include <fstream>
+#include <vips/vips8>
+
+#include "editor/CropUnit.h"
+#include "editor/NewStoryUnit.h"
+#include "imaging/FrontImage.h"
+#include "tests/site/SiteFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeImage(const std::string& name, int width, int height) {
+  imaging::initialise();
+  fs::path path = fs::temp_directory_path() / name;
+  vips::VImage image = vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 120;
+  image.cast(VIPS_FORMAT_UCHAR).write_to_file(path.c_str());
+  return path.string();
+}
+
+std::pair<int, int> sizeOf(const fs::path& path) {
+  vips::VImage image = vips::VImage::new_from_file(path.c_str());
+  return {image.width(), image.height()};
+}
+
+}  // namespace
+
+class Crop : public SiteTest {
+protected:
+  void SetUp() override {
+    start();
+    ASSERT_TRUE(opensForm(click("MainForm.panLeft"), "EditForm"));
+    ASSERT_TRUE(opensForm(click("EditForm.SpeedButton1"), "NewStoryForm"));
+    Json shown = click("NewStoryForm.SpeedButton3");
+    ASSERT_TRUE(opensForm(shown, "CropForm")) << shown.dump();
+  }
+  Json cropData(std::vector<std::string> values) {
+    return event("CropForm.cropFrame", "ajax", {{"event", "cropData"}, {"values", values}});
+  }
+  fs::path images() { return startFolder() / "images"; }
+};
+
+TEST_F(Crop, ShowingStartsEmptyWithAcceptDisabled) {
+  inSession([] {
+    TCropForm* f = CropForm();
+    EXPECT_EQ(f->Width(), 1216);
+    EXPECT_EQ(f->Height(), 479);
+    EXPECT_FALSE(f->btnCrop->Enabled());
+    EXPECT_EQ(f->DestName, "");
+    EXPECT_EQ(f->FormCaption(), "Crop and save image");
+  });
+  // Accept cannot be pressed before an upload: the click is refused.
+  EXPECT_TRUE(scripts(click("CropForm.btnCrop")).empty());
+}
+
+TEST_F(Crop, UploadAcceptAndSaveGiveTheStoryItsFrontImage) {
+  std::string source = makeImage("quorvel-harbour.jpg", 1600, 1200);
+  Json uploaded = upload("CropForm.imgUpload", "C:\\Users\\ed\\Harbour View.jpg", source);
+  ASSERT_TRUE(errors(uploaded).empty()) << uploaded.dump();
+  EXPECT_TRUE(fs::exists(images() / "Harbour View.jpg"));
+  std::string folder = startFolder().string() + "/images/";
+  EXPECT_EQ(messages(uploaded), std::vector<std::string>{"File: Harbour View.jpg Uploaded to folder: " + folder});
+  EXPECT_EQ(scripts(uploaded), std::vector<std::string>{"imgOriginal.src = \"/images/Harbour%20View.jpg\";"});
+  inSession([] {
+    EXPECT_TRUE(CropForm()->btnCrop->Enabled());
+    EXPECT_EQ(CropForm()->lblFIlename->Caption(), "File Name: Harbour View.jpg");
+  });
+
+  EXPECT_EQ(scripts(click("CropForm.btnCrop")), std::vector<std::string>{"getCropData()"});
+  Json cut = cropData({"x=16.666666666666664", "y=65", "w=480", "h=270", "a=3"});
+  ASSERT_TRUE(errors(cut).empty()) << cut.dump();
+  EXPECT_TRUE(closesForm(cut, "CropForm"));
+  fs::path front = images() / "Harbour View_480x270.jpg";
+  ASSERT_TRUE(fs::exists(front));
+  EXPECT_EQ(sizeOf(front), std::make_pair(480, 270));
+  inSession([] {
+    EXPECT_EQ(NewStoryForm()->frontURL, "Harbour View_480x270.jpg");
+    EXPECT_EQ(NewStoryForm()->origURL, "Harbour View.jpg");
+    EXPECT_EQ(NewStoryForm()->lblFront->Caption(), "Front image: /images/Harbour View_480x270.jpg");
+  });
+
+  Json saved = click("NewStoryForm.sbGo", {{{"id", "NewStoryForm.edTitle"}, {"value", "Harbour"}},
+                                           {{"id", "NewStoryForm.meText"}, {"value", "Text"}}});
+  EXPECT_TRUE(closesForm(saved, "NewStoryForm")) << saved.dump();
+  EXPECT_EQ(db.scalar("select concat(frontimg_url, '|', origimg_url) from story order by story_id desc limit 1"),
+            "/images/Harbour View_480x270.jpg|/images/Harbour View.jpg");
+}
+
+TEST_F(Crop, IncompleteValuesOrNoUploadShowTheValues) {
+  Json nothingUploaded = cropData({"x=1", "y=2", "w=3", "h=4", "a=5"});
+  EXPECT_EQ(messages(nothingUploaded), std::vector<std::string>{"1-2-3-4-5"});
+
+  upload("CropForm.imgUpload", "beach.png", makeImage("quorvel-beach.png", 600, 800));
+  struct Case {
+    std::vector<std::string> values;
+    const char* message;
+  } cases[] = {
+      {{"x=16.67", "y=65", "w=480", "a=3"}, "16.67-65-480--3"},
+      {{"x=-1", "y=65", "w=480", "h=270", "a=3"}, "-1-65-480-270-3"},
+      {{"x=abc", "y=65", "w=480", "h=270", "a=3"}, "abc-65-480-270-3"},
+      {{"x=5000", "y=5000", "w=10", "h=10", "a=3"}, "5000-5000-10-10-3"},
+  };
+  for (const Case& c : cases) {
+    Json response = cropData(c.values);
+    EXPECT_EQ(messages(response), std::vector<std::string>{c.message});
+    EXPECT_FALSE(closesForm(response, "CropForm"));
+  }
+  EXPECT_FALSE(fs::exists(images() / "beach_480x270.png"));
+  // Other events of the frame are ignored.
+  EXPECT_TRUE(event("CropForm.cropFrame", "ajax", {{"event", "somethingElse"}, {"values", Json::array()}})["changes"].empty());
+}
+
+TEST_F(Crop, PngCutStaysPngAndUnknownFormatsAreRefused) {
+  upload("CropForm.imgUpload", "anim.gif", makeImage("quorvel-anim.png", 600, 800));
+  EXPECT_EQ(messages(cropData({"x=0", "y=65", "w=300", "h=168.8", "a=2"})),
+            std::vector<std::string>{"Uknown file extension"});
+
+  upload("CropForm.imgUpload", "logo.png", makeImage("quorvel-logo.png", 600, 800));
+  Json cut = cropData({"x=0", "y=65", "w=300", "h=168.82386043894204", "a=2"});
+  ASSERT_TRUE(errors(cut).empty()) << cut.dump();
+  EXPECT_EQ(sizeOf(images() / "logo_480x270.png"), std::make_pair(480, 270));
+}
+
+TEST_F(Crop, ClearShowsThePlaceholderAndDisablesAccept) {
+  upload("CropForm.imgUpload", "clear-me.jpg", makeImage("quorvel-clear.jpg", 800, 600));
+  Json cleared = click("CropForm.btnReset");
+  EXPECT_EQ(scripts(cleared), std::vector<std::string>{"imgOriginal.src = \"/images/upload.png\";"});
+  inSession([&] {
+    EXPECT_FALSE(CropForm()->btnCrop->Enabled());
+    EXPECT_EQ(CropForm()->DestName, (images() / "clear-me.jpg").string());
+  });
+  EXPECT_TRUE(fs::exists(images() / "clear-me.jpg"));
+}
+
+TEST_F(Crop, BadUploadsAreRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    bool refused;
+  } cases[] = {{"..", true}, {".", true}, {"", true}, {"a\x01.jpg", true}, {"../../escape.jpg", false}};
+  std::string source = makeImage("quorvel-bad.jpg", 800, 600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json response = upload("CropForm.imgUpload", c.name, source);
+    EXPECT_EQ(messages(response).size(), 1u) << response.dump();
+    if (c.refused) {
+      EXPECT_TRUE(scripts(response).empty());
+    }
+  }
+  EXPECT_FALSE(fs::exists(startFolder() / "escape.jpg"));
+  EXPECT_TRUE(fs::exists(images() / "escape.jpg")) << "a path is reduced to its last name";
+
+  // A file that is no picture: a clear error, the window stays, no front image.
+  fs::path notAnImage = fs::temp_directory_path() / "quorvel-not-an-image.jpg";
+  std::ofstream(notAnImage) << "this is not a JPEG";
+  upload("CropForm.imgUpload", "broken.jpg", notAnImage.string());
+  Json cut = cropData({"x=0", "y=0", "w=100", "h=56", "a=1"});
+  EXPECT_EQ(errors(cut).size(), 1u) << cut.dump();
+  EXPECT_FALSE(closesForm(cut, "CropForm"));
+  EXPECT_FALSE(fs::exists(images() / "broken_480x270.jpg"));
+}
+
+TEST_F(Crop, CancelClosesWithoutTouchingTheStory) {
+  Json response = click("CropForm.btnClose");
+  EXPECT_TRUE(closesForm(response, "CropForm"));
+  inSession([] { EXPECT_EQ(NewStoryForm()->frontURL, ""); });
+}

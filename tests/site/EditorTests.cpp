@@ -1,0 +1,283 @@
+// The story list and the story editor, driven as an editor's browser drives them.
+
+#include "editor/EditUnit.h"
+#include "editor/NewStoryUnit.h"
+#include "editor/SignInUnit.h"
+#include "front/Main.h"
+#include "tests/site/SiteFixture.h"
+
+namespace {
+
+SiteTest::Json value(const std::string& id, SiteTest::Json v) { return {{"id", id}, {"value", std::move(v)}}; }
+
+}  // namespace
+
+TEST(GetFileName, DropsTheLeadingFolder) {
+  struct Case {
+    const char* stored;
+    const char* name;
+  } cases[] = {
+      {"/images/a.jpg", "a.jpg"}, {"images/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"},
+      {"/img/news/a.jpg", "news/a.jpg"}, {"/images/", ""}, {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(getFileName(c.stored), c.name) << c.stored;
+}
+
+TEST(SameSecret, ComparesWholeTexts) {
+  EXPECT_TRUE(sameSecret("s3cret", "s3cret"));
+  EXPECT_FALSE(sameSecret("s3cre", "s3cret"));
+  EXPECT_FALSE(sameSecret("s3cretX", "s3cret"));
+  EXPECT_FALSE(sameSecret("S3cret", "s3cret"));
+  EXPECT_FALSE(sameSecret("", "s3cret"));
+}
+
+class Editor : public SiteTest {
+protected:
+  Json openEditor() {
+    Json response = click("MainForm.panLeft");
+    EXPECT_TRUE(opensForm(response, "EditForm")) << response.dump();
+    return response;
+  }
+  // Titles of the story list in its order, and the current row.
+  std::vector<std::string> listTitles() {
+    std::vector<std::string> titles;
+    inSession([&] {
+      data::Query& q = EditForm()->storyQuery;
+      std::size_t current = q.recNo();
+      for (q.first(); !q.eof(); q.next()) titles.push_back(q.fieldByName("title").asString());
+      q.moveTo(current);
+    });
+    return titles;
+  }
+  Json newStory(Json values) {
+    EXPECT_TRUE(opensForm(click("EditForm.SpeedButton1"), "NewStoryForm"));
+    return click("NewStoryForm.sbGo", std::move(values));
+  }
+  Json selectRow(int row) { return event("", "activity", Json::object(), {value("EditForm.DBGrid1", row)}); }
+};
+
+TEST_F(Editor, ListsInactiveFirstThenByIndexWithoutStoriesLackingAnAuthor) {
+  start();
+  openEditor();
+  std::vector<std::string> titles = listTitles();
+  // Read the expectation from the demo data itself, by the rule.
+  auto count = db.scalar("select count(*) from story s join author a on a.author_id = s.author_id "
+                         "join storytypes t on t.type_id = s.type_id");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(titles.size(), std::stoul(*count));
+  auto orphan = db.scalar("select title from story where author_id not in (select author_id from author)");
+  ASSERT_TRUE(orphan) << "the demo site has a story whose author row is missing";
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), *orphan), titles.end());
+  auto firstInactive = db.scalar("select title from story where active = 0 order by storyindex limit 1");
+  ASSERT_TRUE(firstInactive);
+  EXPECT_EQ(titles.front(), *firstInactive);
+  // The orphan is still on the front page.
+  inSession([&] { EXPECT_NE(MainForm()->ftFrame->HTML().find(*orphan), std::string::npos); });
+}
+
+TEST_F(Editor, DeleteRemovesTheCurrentRowAndReportsAnEmptyList) {
+  db.exec("delete from story where story_id > 3");
+  start();
+  openEditor();
+  ASSERT_EQ(listTitles().size(), 3u);
+  selectRow(1);
+  std::string middle = listTitles()[1];
+  Json response = click("EditForm.SpeedButton4");
+  EXPECT_TRUE(errors(response).empty()) << response.dump();
+  std::vector<std::string> left = listTitles();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(std::find(left.begin(), left.end(), middle), left.end());
+  click("EditForm.SpeedButton4");
+  click("EditForm.SpeedButton4");
+  EXPECT_TRUE(listTitles().empty());
+  EXPECT_EQ(db.scalar("select count(*) from story"), "0");
+  EXPECT_EQ(db.scalar("select count(*) from author") != "0", true) << "authors are not touched";
+  Json empty = click("EditForm.SpeedButton4");
+  EXPECT_EQ(errors(empty), std::vector<std::string>{"Cannot perform this operation on an empty dataset"});
+}
+
+TEST_F(Editor, CloseReloadsTheFeaturedSectionButTheCloseControlDoesNot) {
+  start();
+  openEditor();
+  db.exec("update story set title = 'Fresh from the desk' where storyindex = 1 and active = 1 and type_id = 1");
+  Json byControl = event("EditForm", "close");
+  EXPECT_TRUE(closesForm(byControl, "EditForm"));
+  EXPECT_FALSE(propsSet(byControl, "MainForm.ftFrame").contains("html"));
+  openEditor();
+  Json byButton = click("EditForm.SpeedButton2");
+  EXPECT_TRUE(closesForm(byButton, "EditForm"));
+  Json html = propsSet(byButton, "MainForm.ftFrame");
+  ASSERT_TRUE(html.contains("html")) << byButton.dump();
+  EXPECT_NE(html["html"].get<std::string>().find("Fresh from the desk"), std::string::npos);
+}
+
+TEST_F(Editor, NewStoryGetsTheDefaultsAndIsListedAtOnce) {
+  start();
+  openEditor();
+  inSession([] {
+    NewStoryForm()->NewStory();
+    EXPECT_TRUE(NewStoryForm()->sbActive->Checked());
+    EXPECT_EQ(NewStoryForm()->cbIndex->ItemIndex(), 0);
+    EXPECT_EQ(NewStoryForm()->FormCaption(), "Create New Story");
+    NewStoryForm()->setModalResult(web::mrCancel);
+  });
+  Json response = newStory({value("NewStoryForm.edTitle", "  Harbour reopens  "),
+                            value("NewStoryForm.meText", "Ships are back.\nAll of them."),
+                            value("NewStoryForm.ComboBox1", 3)});
+  EXPECT_TRUE(closesForm(response, "NewStoryForm")) << response.dump();
+  auto id = db.scalar("select max(story_id) from story");
+  std::string where = " from story where story_id = " + *id;
+  EXPECT_EQ(db.scalar("select title" + where), "  Harbour reopens  ");
+  EXPECT_EQ(db.scalar("select text" + where), "Ships are back.\nAll of them.");
+  EXPECT_EQ(db.scalar("select concat_ws(',', type_id, storyindex, active, author_id, contributor_id)" + where),
+            "1,1,1,1,1");
+  EXPECT_EQ(db.scalar("select created is not null and updated is null" + where), "1");
+  EXPECT_EQ(db.scalar("select concat_ws(',', frontimg_url, thumbimg_url, storyimg_url, origimg_url)" + where),
+            "/images/,/images/,/images/,/images/");
+  std::vector<std::string> titles = listTitles();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "  Harbour reopens  "), titles.end());
+}
+
+TEST_F(Editor, MissingTitleOrTextIsReportedAndTheWindowStays) {
+  start();
+  openEditor();
+  struct Case {
+    const char* title;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "", "Please fill in title."},
+      {"   \t ", "Some text", "Please fill in title."},
+      {"A title", " \n ", "Please fill in some text."},
+  };
+  auto before = db.scalar("select count(*) from story");
+  click("EditForm.SpeedButton1");
+  for (const Case& c : cases) {
+    Json response = click("NewStoryForm.sbGo", {value("NewStoryForm.edTitle", c.title), value("NewStoryForm.meText", c.text)});
+    EXPECT_EQ(messages(response), std::vector<std::string>{c.message}) << c.title << "|" << c.text;
+    EXPECT_FALSE(closesForm(response, "NewStoryForm"));
+  }
+  EXPECT_EQ(db.scalar("select count(*) from story"), before);
+}
+
+TEST_F(Editor, EditAndSaveKeepsCreatedAndSetsUpdated) {
+  db.exec("update story set created = '2020-01-02 03:04:05', updated = NULL, storyindex = 2, "
+          "thumbimg_url = '/images/t.jpg' where story_id = 1");
+  start();
+  openEditor();
+  inSession([] { NewStoryForm()->EditStory(1); });
+  inSession([] {
+    TNewStoryForm* f = NewStoryForm();
+    EXPECT_EQ(f->sbGo->Caption(), "Save Story");
+    EXPECT_EQ(f->FormCaption(), "Create New Story");
+    EXPECT_EQ(f->cbIndex->ItemIndex(), 1);
+    EXPECT_EQ(f->storyID, 1);
+  });
+  auto front = db.scalar("select frontimg_url from story where story_id = 1");
+  Json response = click("NewStoryForm.sbGo", {value("NewStoryForm.edTags", "harbour, ships")});
+  EXPECT_TRUE(closesForm(response, "NewStoryForm")) << response.dump();
+  EXPECT_EQ(db.scalar("select created from story where story_id = 1"), "2020-01-02 03:04:05");
+  EXPECT_EQ(db.scalar("select updated is not null from story where story_id = 1"), "1");
+  EXPECT_EQ(db.scalar("select tags from story where story_id = 1"), "harbour, ships");
+  EXPECT_EQ(db.scalar("select frontimg_url from story where story_id = 1"), front);
+  EXPECT_EQ(db.scalar("select thumbimg_url from story where story_id = 1"), "/images/");
+}
+
+TEST_F(Editor, PositionsOutsideOneToFiveOpenWithNoChoiceAndSaveZero) {
+  for (int stored : {0, 6}) {
+    SCOPED_TRACE(stored);
+    db.exec("update story set storyindex = " + std::to_string(stored) + ", active = 7 where story_id = 1");
+    start();
+    openEditor();
+    inSession([] { NewStoryForm()->EditStory(1); });
+    inSession([] {
+      EXPECT_EQ(NewStoryForm()->cbIndex->ItemIndex(), -1);
+      EXPECT_FALSE(NewStoryForm()->sbActive->Checked());
+    });
+    click("NewStoryForm.sbGo");
+    EXPECT_EQ(db.scalar("select concat(storyindex, ',', active) from story where story_id = 1"), "0,0");
+  }
+}
+
+TEST_F(Editor, StoryWithoutFrontImageOpensWithAnEmptyPicture) {
+  db.exec("update story set frontimg_url = '/images/' where story_id = 1;"
+          "update story set frontimg_url = '/images/gone.jpg' where story_id = 2");
+  start();
+  openEditor();
+  for (int id : {1, 2}) {
+    inSession([&] { NewStoryForm()->EditStory(id); });
+    inSession([] {
+      EXPECT_TRUE(NewStoryForm()->showing());
+      const web::Json& src = NewStoryForm()->imgFront->prop("src");
+      EXPECT_TRUE(src.is_null() || src == "") << src.dump();
+      NewStoryForm()->setModalResult(web::mrCancel);
+    });
+  }
+}
+
+TEST_F(Editor, CancelWritesNothingAndDoesNotRereadTheList) {
+  start();
+  openEditor();
+  std::uint64_t version = 0;
+  inSession([&] { version = EditForm()->storyQuery.version(); });
+  auto before = db.scalar("select count(*) from story");
+  click("EditForm.SpeedButton1");
+  Json response = click("NewStoryForm.SpeedButton2", {value("NewStoryForm.edTitle", "Not saved"),
+                                                      value("NewStoryForm.meText", "Gone")});
+  EXPECT_TRUE(closesForm(response, "NewStoryForm"));
+  EXPECT_EQ(db.scalar("select count(*) from story"), before);
+  inSession([&] { EXPECT_EQ(EditForm()->storyQuery.version(), version); });
+}
+
+TEST_F(Editor, DatabaseErrorOnSaveKeepsTheWindowAndTheInput) {
+  start();
+  openEditor();
+  click("EditForm.SpeedButton1");
+  std::string longTitle(300, 'x');
+  Json response = newStory({value("NewStoryForm.edTitle", longTitle), value("NewStoryForm.meText", "Body")});
+  ASSERT_EQ(errors(response).size(), 1u) << response.dump();
+  EXPECT_FALSE(closesForm(response, "NewStoryForm"));
+  inSession([&] {
+    EXPECT_TRUE(NewStoryForm()->showing());
+    EXPECT_EQ(NewStoryForm()->edTitle->Text(), longTitle);
+  });
+}
+
+TEST_F(Editor, RemoteVisitorsCannotEdit) {
+  struct Case {
+    const char* address;
+    bool forwarded;
+  } cases[] = {{"203.0.113.7", false}, {"127.0.0.1", true}, {"::ffff:198.51.100.1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    start(1443, 900, c.address, c.forwarded);
+    Json response = click("MainForm.panLeft");
+    EXPECT_FALSE(opensForm(response, "EditForm"));
+    EXPECT_EQ(messages(response), std::vector<std::string>{"Editing is only available on the server's own machine."});
+    // A forged click on the editor's delete button does not reach it.
+    auto before = db.scalar("select count(*) from story");
+    click("EditForm.SpeedButton4");
+    EXPECT_EQ(db.scalar("select count(*) from story"), before);
+  }
+}
+
+TEST_F(Editor, SignInWithTheEditorPassword) {
+  server->editorPassword = "harbour-lights";
+  start(1443, 900, "203.0.113.20");
+  Json response = click("MainForm.panLeft");
+  ASSERT_TRUE(opensForm(response, "SignInForm")) << response.dump();
+  Json wrong = click("SignInForm.btnSignIn", {value("SignInForm.edPassword", "guess")});
+  EXPECT_EQ(messages(wrong), std::vector<std::string>{"Wrong password."});
+  Json tooSoon = click("SignInForm.btnSignIn", {value("SignInForm.edPassword", "harbour-lights")});
+  ASSERT_EQ(messages(tooSoon).size(), 1u);
+  EXPECT_NE(messages(tooSoon)[0].find("Please wait"), std::string::npos);
+  EXPECT_FALSE(opensForm(tooSoon, "EditForm"));
+
+  start(1443, 900, "203.0.113.21");
+  click("MainForm.panLeft");
+  Json right = click("SignInForm.btnSignIn", {value("SignInForm.edPassword", "harbour-lights")});
+  EXPECT_TRUE(closesForm(right, "SignInForm"));
+  EXPECT_TRUE(opensForm(right, "EditForm")) << right.dump();
+  click("EditForm.SpeedButton2");
+  EXPECT_TRUE(opensForm(click("MainForm.panLeft"), "EditForm")) << "a signed-in session stays trusted";
+}

@@ -1,0 +1,184 @@
+// Starting a session: the setup, the theme and the page scripts it reads, and how each
+// failure ends the session with the exception page while the server goes on.
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "front/Main.h"
+#include "session/MainModule.h"
+#include "tests/site/SiteFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+  fs::path path = fs::temp_directory_path() / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+// Moves a page script away for the life of the object.
+struct MissingFile {
+  fs::path path, aside;
+  explicit MissingFile(const fs::path& p) : path(p), aside(p.string() + ".away") { fs::rename(path, aside); }
+  ~MissingFile() { fs::rename(aside, path); }
+};
+
+}  // namespace
+
+TEST(PageScriptLines, LineEndsAndLastLine) {
+  struct Case {
+    const char* bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"<script>\r\nvar x = 1;", {"<script>", "var x = 1;"}},
+  };
+  for (const Case& c : cases) {
+    std::string path = writeFile("quorvel-lines.txt", c.bytes);
+    EXPECT_EQ(loadLines(path), c.lines) << "for " << testing::PrintToString(std::string(c.bytes));
+  }
+  EXPECT_EQ(textOf({"a", "b"}), "a\r\nb\r\n");
+  EXPECT_EQ(textOf({}), "");
+}
+
+class SessionStart : public SiteTest {};
+
+TEST_F(SessionStart, DemoSiteStartsWithSetupThemeAndScripts) {
+  Json response = start();
+  ASSERT_FALSE(response.contains("exception")) << response.dump();
+  ASSERT_TRUE(opensForm(response, "MainForm"));
+  inSession([] {
+    TMainModule& module = MainModule();
+    EXPECT_EQ(module.imgFolder, "/images/");
+    EXPECT_FALSE(module.siteName.empty());
+    EXPECT_EQ(module.curTheme_id, 1);
+    EXPECT_EQ(module.curTheme.siteWidth, 1280);
+    EXPECT_EQ(module.curTheme.imgLogo80Url, "/images/logo80.png");
+    EXPECT_FALSE(module.tickerScript->empty());
+    EXPECT_TRUE(module.deskScript != nullptr);
+  });
+}
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> previous;
+  ScopedEnv(const char* n, const char* value) : name(n) {
+    if (const char* old = getenv(n)) previous = old;
+    setenv(n, value, 1);
+  }
+  ~ScopedEnv() {
+    if (previous) setenv(name.c_str(), previous->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+TEST_F(SessionStart, FailuresEndCreationWithTheExceptionPage) {
+  struct Case {
+    const char* what;
+    std::function<void(TestDatabase&)> arrange;
+    const char* message;
+  } cases[] = {
+      {"setup table missing", [](TestDatabase& d) { d.exec("drop table setup"); }, "doesn't exist"},
+      {"declared column missing", [](TestDatabase& d) { d.exec("alter table setup drop column sitename"); },
+       "setupQuery: Field 'sitename' not found"},
+      {"page script missing", [](TestDatabase&) {}, "tickerscript.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDatabase own;
+    own.setEnvironment();
+    c.arrange(own);
+    std::optional<MissingFile> missing;
+    if (std::string(c.what) == "page script missing") missing.emplace(startFolder() / "files" / "tickerscript.html");
+    Json response = start();
+    ASSERT_TRUE(response.contains("exception")) << response.dump();
+    std::string page = response["exception"];
+    EXPECT_NE(page.find("An Exception has occured in application:"), std::string::npos);
+    EXPECT_NE(page.find(c.message), std::string::npos) << page;
+    EXPECT_NE(page.find("Restart application"), std::string::npos);
+    EXPECT_EQ(engine->sessionCount(), 0u);
+  }
+  // The server goes on: the next session starts normally.
+  EXPECT_FALSE(start().contains("exception"));
+}
+
+TEST_F(SessionStart, UnreachableOrRefusedDatabaseGivesTheServersMessage) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"QUORVEL_DB_PASSWORD", "not-the-password", "Access denied"},
+      {"QUORVEL_DB_NAME", "no_such_database_here", "Unknown database"},
+      {"QUORVEL_DB_PORT", "1", "Can't connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ScopedEnv env(c.variable, c.value);
+    Json response = start();
+    ASSERT_TRUE(response.contains("exception")) << response.dump();
+    std::string page = response["exception"];
+    EXPECT_NE(page.find(c.message), std::string::npos) << page;
+    EXPECT_EQ(page.find("kzwp"), std::string::npos) << "the password must never be shown";
+  }
+}
+
+TEST_F(SessionStart, SetupAndThemeEdgeCases) {
+  // Several setup rows: the first the server returns is used.
+  db.exec("insert into setup (sitename, slogan, baseurl, theme_id, imgFolder) "
+          "values ('Second', 'Other', 'http://x/', 2, '/pictures/')");
+  start();
+  inSession([] { EXPECT_EQ(MainModule().imgFolder, "/images/"); });
+
+  // No theme row for the setup's theme: empty colours, width 1280, panels without colour.
+  db.exec("update setup set theme_id = 99");
+  start();
+  inSession([] {
+    TMainModule& module = MainModule();
+    EXPECT_EQ(module.curTheme.siteWidth, 1280);
+    EXPECT_EQ(module.curTheme.sidePanelCol, "");
+    EXPECT_EQ(MainForm()->panLeft->Color(), web::clNone);
+  });
+
+  // A theme without a width gives 0.
+  db.exec("update setup set theme_id = 1; update theme set siteWidth = NULL where theme_id = 1");
+  start();
+  inSession([] { EXPECT_EQ(MainModule().curTheme.siteWidth, 0); });
+
+  // An empty setup table: empty texts and theme 0.
+  db.exec("delete from setup");
+  start();
+  inSession([] {
+    EXPECT_EQ(MainModule().imgFolder, "");
+    EXPECT_EQ(MainModule().curTheme_id, 0);
+  });
+}
+
+TEST_F(SessionStart, EmptyPageScriptStartsNormally) {
+  fs::path desk = startFolder() / "files" / "deskscript.html";
+  fs::path aside = desk.string() + ".keep";
+  fs::rename(desk, aside);
+  std::ofstream(desk).close();
+  Json response = start();
+  fs::remove(desk);
+  fs::rename(aside, desk);
+  ASSERT_FALSE(response.contains("exception")) << response.dump();
+  inSession([] { EXPECT_TRUE(MainModule().deskScript->empty()); });
+}
+
+TEST_F(SessionStart, ChangesReachOnlyLaterSessions) {
+  start();
+  std::string first = sessionId;
+  db.exec("update setup set slogan = 'Changed slogan'");
+  inSession([] { EXPECT_NE(MainModule().siteSlogan, "Changed slogan"); });
+  start();
+  inSession([] { EXPECT_EQ(MainModule().siteSlogan, "Changed slogan"); });
+}

@@ -42,7 +42,7 @@ try {
     { name: 'logo50.png', scene: 'logo', w: 190, h: 40, type: 'png' },
     { name: 'upload.png', scene: 'upload', w: 600, h: 338, type: 'png' },
   ];
-  const scenes = ['skyline', 'markets', 'mountains', 'stadium', 'circuit'];
+  const scenes = ['skyline', 'markets', 'nightTram', 'chess', 'footbridge'];
   scenes.forEach((scene, i) => {
     pictures.push({ name: `demo${i + 1}.jpg`, scene, w: 1600, h: 1000, type: 'jpeg' });
     pictures.push({ name: `demo${i + 1}_480x270.jpg`, scene, w: 480, h: 270, type: 'jpeg', front: true });
@@ -144,6 +144,7 @@ function drawingCode() {
     layer('rgba(60,45,90,0.75)', 120, 330, 50, 120, false, 3);
     layer('#1d1733', 80, 260, 60, 150, true, 5);
     layer('#0f0c1c', 40, 150, 80, 200, true, 9);
+    suspensionBridge(ctx, W, horizon);
 
     ctx.fillStyle = vgrad(ctx, horizon, H, [[0, '#2a2140'], [1, '#07060d']]);
     ctx.fillRect(0, horizon, W, H - horizon);
@@ -274,132 +275,6 @@ function drawingCode() {
     vignette(ctx, W, H, 0.3);
   }
 
-  function stadium(ctx, W, H) {
-    var r = rng(41);
-    ctx.fillStyle = vgrad(ctx, 0, H, [[0, '#070b1c'], [0.35, '#141d3d'], [1, '#0a0f1f']]);
-    ctx.fillRect(0, 0, W, H);
-
-    // stands: tiers of spectators around the bowl
-    for (var tier = 0; tier < 3; tier++) {
-      var top = 230 + tier * 95, bottom = top + 90;
-      ctx.fillStyle = ['#1b2340', '#222c4f', '#2a365f'][tier];
-      ctx.fillRect(0, top, W, bottom - top);
-      for (var p = 0; p < 1100; p++) {
-        var hue = Math.floor(r() * 360);
-        ctx.fillStyle = r() > 0.55 ? 'hsla(' + hue + ',70%,60%,0.75)' : 'rgba(230,40,60,0.8)';
-        ctx.fillRect(r() * W, top + 4 + r() * (bottom - top - 8), 3, 4);
-      }
-      ctx.fillStyle = 'rgba(0,0,0,0.35)';
-      ctx.fillRect(0, bottom - 6, W, 6);
-    }
-    ctx.fillStyle = '#10162b';
-    ctx.fillRect(0, 515, W, 30);
-    ctx.fillStyle = '#e4233b';
-    ctx.fillRect(0, 528, W, 8);
-
-    // pitch in perspective
-    var y0 = 545, y1 = H, inset0 = 190;
-    ctx.save();
-    ctx.beginPath();
-    ctx.moveTo(inset0 - 200, y0); ctx.lineTo(W - inset0 + 200, y0); ctx.lineTo(W + 500, y1); ctx.lineTo(-500, y1);
-    ctx.closePath();
-    ctx.clip();
-    ctx.fillStyle = '#2f8f3e';
-    ctx.fillRect(0, y0, W, y1 - y0);
-    for (var s = 0; s < 12; s++) {
-      var a = y0 + (y1 - y0) * Math.pow(s / 12, 1.6), b = y0 + (y1 - y0) * Math.pow((s + 1) / 12, 1.6);
-      ctx.fillStyle = s % 2 ? '#2a8338' : '#36a047';
-      ctx.fillRect(0, a, W, b - a);
-    }
-    ctx.restore();
-    ctx.strokeStyle = 'rgba(255,255,255,0.85)';
-    ctx.lineWidth = 4;
-    ctx.beginPath();
-    ctx.moveTo(inset0, y0 + 20); ctx.lineTo(W - inset0, y0 + 20); ctx.lineTo(W + 260, y1); ctx.moveTo(inset0, y0 + 20); ctx.lineTo(-260, y1);
-    ctx.moveTo(W / 2, y0 + 20); ctx.lineTo(W / 2, y1);
-    ctx.stroke();
-    ctx.beginPath(); ctx.ellipse(W / 2, 800, 230, 90, 0, 0, Math.PI * 2); ctx.stroke();
-    ctx.fillStyle = '#fff';
-    ctx.beginPath(); ctx.ellipse(W / 2, 800, 8, 4, 0, 0, Math.PI * 2); ctx.fill();
-
-    // floodlights
-    [[160, 70], [W - 160, 70]].forEach(function (l) {
-      ctx.fillStyle = '#20263a';
-      ctx.fillRect(l[0] - 6, l[1] + 40, 12, 200);
-      ctx.fillStyle = '#d9e4ff';
-      for (var i = 0; i < 4; i++) for (var j = 0; j < 3; j++) ctx.fillRect(l[0] - 46 + i * 24, l[1] + j * 14, 18, 10);
-      glow(ctx, l[0], l[1] + 20, 360, 'rgba(200,220,255,A)', 0.55);
-      ctx.save();
-      ctx.globalAlpha = 0.08;
-      ctx.fillStyle = '#dfe8ff';
-      ctx.beginPath(); ctx.moveTo(l[0], l[1] + 20); ctx.lineTo(W / 2 - 300, H); ctx.lineTo(W / 2 + 300, H); ctx.fill();
-      ctx.restore();
-    });
-    vignette(ctx, W, H, 0.45);
-  }
-
-  function circuit(ctx, W, H) {
-    var r = rng(51);
-    ctx.fillStyle = vgrad(ctx, 0, H, [[0, '#0c3b2c'], [1, '#062119']]);
-    ctx.fillRect(0, 0, W, H);
-    var cx = 800, cy = 500, chip = 300;
-    ctx.lineCap = 'round';
-    ctx.lineJoin = 'round';
-    for (var t = 0; t < 88; t++) {
-      var side = t % 4, k = (Math.floor(t / 4) + 0.5) / 22;
-      var x, y, dx, dy;
-      if (side === 0) { x = cx - chip / 2 + k * chip; y = cy - chip / 2; dx = 0; dy = -1; }
-      else if (side === 1) { x = cx + chip / 2; y = cy - chip / 2 + k * chip; dx = 1; dy = 0; }
-      else if (side === 2) { x = cx - chip / 2 + k * chip; y = cy + chip / 2; dx = 0; dy = 1; }
-      else { x = cx - chip / 2; y = cy - chip / 2 + k * chip; dx = -1; dy = 0; }
-      ctx.beginPath();
-      ctx.moveTo(x, y);
-      var len = 40 + r() * 60;
-      x += dx * len; y += dy * len; ctx.lineTo(x, y);
-      var bend = (r() > 0.5 ? 1 : -1), d2 = 60 + r() * 200;
-      x += (dx || bend) * d2 * 0.7; y += (dy || bend) * d2 * 0.7; ctx.lineTo(x, y);
-      var d3 = 80 + r() * 500;
-      x += dx * d3; y += dy * d3; ctx.lineTo(x, y);
-      var bright = r() > 0.85;
-      ctx.strokeStyle = bright ? 'rgba(120,255,230,0.9)' : 'rgba(214,170,80,0.75)';
-      ctx.lineWidth = bright ? 4 : 3;
-      if (bright) { ctx.shadowColor = '#4fffe0'; ctx.shadowBlur = 18; }
-      ctx.stroke();
-      ctx.shadowBlur = 0;
-      ctx.fillStyle = '#0a2e22';
-      ctx.strokeStyle = bright ? '#9ffff0' : '#e0b860';
-      ctx.lineWidth = 3;
-      ctx.beginPath(); ctx.arc(x, y, 7, 0, Math.PI * 2); ctx.fill(); ctx.stroke();
-    }
-    for (var v = 0; v < 90; v++) {
-      ctx.fillStyle = 'rgba(214,170,80,0.5)';
-      ctx.beginPath(); ctx.arc(r() * W, r() * H, 3 + r() * 3, 0, Math.PI * 2); ctx.fill();
-    }
-    glow(ctx, cx, cy, 420, 'rgba(60,255,200,A)', 0.22);
-    ctx.fillStyle = '#c9a24f';
-    for (var p = 0; p < 30; p++) {
-      var o = -chip / 2 + (p + 0.5) * chip / 30;
-      ctx.fillRect(cx + o - 3, cy - chip / 2 - 14, 6, 14);
-      ctx.fillRect(cx + o - 3, cy + chip / 2, 6, 14);
-      ctx.fillRect(cx - chip / 2 - 14, cy + o - 3, 14, 6);
-      ctx.fillRect(cx + chip / 2, cy + o - 3, 14, 6);
-    }
-    ctx.fillStyle = vgrad(ctx, cy - chip / 2, cy + chip / 2, [[0, '#2b2f36'], [1, '#121418']]);
-    ctx.fillRect(cx - chip / 2, cy - chip / 2, chip, chip);
-    ctx.strokeStyle = 'rgba(255,255,255,0.12)';
-    ctx.lineWidth = 2;
-    ctx.strokeRect(cx - chip / 2 + 14, cy - chip / 2 + 14, chip - 28, chip - 28);
-    ctx.fillStyle = 'rgba(230,235,240,0.8)';
-    ctx.font = 'bold 44px "Liberation Mono", monospace';
-    ctx.textAlign = 'center';
-    ctx.fillText('LC-7', cx, cy + 4);
-    ctx.font = '22px "Liberation Mono", monospace';
-    ctx.fillStyle = 'rgba(230,235,240,0.45)';
-    ctx.fillText('2.4 GHz  \u00b7  7 nm', cx, cy + 44);
-    ctx.textAlign = 'left';
-    vignette(ctx, W, H, 0.55);
-  }
-
   // ---- logos and placeholder ---------------------------------------------
 
   function logo(ctx, W, H) {
@@ -454,7 +329,188 @@ function drawingCode() {
     ctx.fillText('JPEG or PNG', cx, cy + 120);
   }
 
-  var scenes = { skyline: skyline, markets: markets, mountains: mountains, stadium: stadium, circuit: circuit };
+
+  function suspensionBridge(ctx, W, horizon) {
+    var deck = horizon - 34, towers = [330, 1270], top = horizon - 330;
+    ctx.strokeStyle = ctx.fillStyle = '#0a0814';
+    towers.forEach(function (x) {
+      ctx.fillRect(x - 14, top, 10, horizon - top);
+      ctx.fillRect(x + 4, top, 10, horizon - top);
+      ctx.fillRect(x - 14, top + 40, 28, 8);
+      ctx.fillRect(x - 14, deck - 60, 28, 8);
+    });
+    ctx.fillRect(0, deck, W, 12);
+    ctx.lineWidth = 3;
+    function cable(x0, y0, x1, y1, sag) {
+      ctx.beginPath(); ctx.moveTo(x0, y0); ctx.quadraticCurveTo((x0 + x1) / 2, sag, x1, y1); ctx.stroke();
+      for (var x = x0 + 24; x < x1; x += 24) {
+        var t = (x - x0) / (x1 - x0), y = (1 - t) * (1 - t) * y0 + 2 * (1 - t) * t * sag + t * t * y1;
+        ctx.lineWidth = 1.2; ctx.beginPath(); ctx.moveTo(x, y); ctx.lineTo(x, deck); ctx.stroke();
+      }
+      ctx.lineWidth = 3;
+    }
+    cable(-200, deck - 20, towers[0], top + 4, deck + 60);
+    cable(towers[0], top + 4, towers[1], top + 4, deck + 120);
+    cable(towers[1], top + 4, W + 200, deck - 20, deck + 60);
+    for (var l = 12; l < W; l += 44) {
+      glow(ctx, l, deck + 4, 10, 'rgba(255,214,150,A)', 0.9);
+    }
+    [[towers[0], top], [towers[1], top]].forEach(function (t) { glow(ctx, t[0], t[1] - 4, 14, 'rgba(255,60,60,A)', 0.9); });
+  }
+
+  function nightTram(ctx, W, H) {
+    var r = rng(61), street = 780;
+    ctx.fillStyle = vgrad(ctx, 0, street, [[0, '#070b1e'], [0.6, '#1c1f47'], [1, '#45306a']]);
+    ctx.fillRect(0, 0, W, street);
+    for (var b = 0, x = -30; x < W; b++) {
+      var bw = 120 + r() * 180, bh = 260 + r() * 330, top = street - 40 - bh;
+      ctx.fillStyle = ['#14162e', '#191b38', '#10122a'][b % 3];
+      ctx.fillRect(x, top, bw, bh + 40);
+      for (var wy = top + 20; wy < street - 90; wy += 34) {
+        for (var wx = x + 14; wx < x + bw - 24; wx += 30) {
+          if (r() > 0.5) {
+            ctx.fillStyle = 'rgba(255,' + (190 + Math.floor(r() * 50)) + ',120,' + (0.35 + r() * 0.5) + ')';
+            ctx.fillRect(wx, wy, 14, 20);
+          }
+        }
+      }
+      x += bw + 4;
+    }
+    // street, rails and the overhead wire
+    ctx.fillStyle = vgrad(ctx, street - 40, H, [[0, '#24222f'], [1, '#0c0b12']]);
+    ctx.fillRect(0, street - 40, W, H - street + 40);
+    ctx.strokeStyle = 'rgba(200,200,220,0.55)';
+    ctx.lineWidth = 3;
+    [street + 10, street + 34, street + 120, street + 170].forEach(function (y) {
+      ctx.beginPath(); ctx.moveTo(0, y); ctx.lineTo(W, y); ctx.stroke();
+    });
+    ctx.strokeStyle = 'rgba(30,30,40,0.9)';
+    ctx.lineWidth = 2;
+    ctx.beginPath(); ctx.moveTo(0, 330); ctx.lineTo(W, 318); ctx.stroke();
+    [60, 1500].forEach(function (px) {
+      ctx.fillStyle = '#101018'; ctx.fillRect(px, 300, 10, street - 290);
+      ctx.fillRect(px - 30, 300, 70, 6);
+      glow(ctx, px + 40, 330, 140, 'rgba(255,200,120,A)', 0.5);
+      ctx.fillStyle = '#ffe3a8'; ctx.beginPath(); ctx.arc(px + 40, 316, 10, 0, Math.PI * 2); ctx.fill();
+    });
+
+    // the tram
+    var tx = 230, ty = 470, tw = 1060, th = 300;
+    ctx.strokeStyle = '#1a1a22'; ctx.lineWidth = 4;
+    ctx.beginPath(); ctx.moveTo(tx + 420, ty); ctx.lineTo(tx + 520, 380); ctx.lineTo(tx + 600, 326); ctx.stroke();
+    ctx.fillStyle = vgrad(ctx, ty, ty + th, [[0, '#f5c542'], [0.55, '#e0a91f'], [1, '#9b6f10']]);
+    ctx.beginPath(); ctx.roundRect(tx, ty, tw, th, [60, 22, 22, 60]); ctx.fill();
+    ctx.fillStyle = '#b3121b';
+    ctx.fillRect(tx, ty + 186, tw, 26);
+    ctx.fillStyle = '#2a2a33';
+    ctx.fillRect(tx + 10, ty + th - 34, tw - 20, 34);
+    for (var i = 0; i < 7; i++) {
+      var wx2 = tx + 110 + i * 128;
+      ctx.fillStyle = vgrad(ctx, ty + 40, ty + 160, [[0, '#fff1c7'], [1, '#ffd27a']]);
+      ctx.beginPath(); ctx.roundRect(wx2, ty + 42, 100, 118, 10); ctx.fill();
+      ctx.fillStyle = 'rgba(60,40,30,0.55)';
+      if (r() > 0.35) { ctx.beginPath(); ctx.arc(wx2 + 30 + r() * 40, ty + 104, 16, 0, Math.PI * 2); ctx.fill(); ctx.fillRect(wx2 + 14 + r() * 40, ty + 122, 40, 40); }
+    }
+    ctx.fillStyle = vgrad(ctx, ty + 40, ty + 160, [[0, '#cfe3ff'], [1, '#8fb3e0']]);
+    ctx.beginPath(); ctx.roundRect(tx + 18, ty + 42, 70, 118, [40, 8, 8, 10]); ctx.fill();
+    ctx.fillStyle = '#101018';
+    ctx.fillRect(tx + 140, ty + 8, 220, 26);
+    ctx.fillStyle = '#ffb23a';
+    ctx.font = 'bold 22px "Liberation Mono", monospace';
+    ctx.fillText('N4  HARBOUR', tx + 150, ty + 29);
+    glow(ctx, tx + 20, ty + 240, 160, 'rgba(255,245,210,A)', 0.8);
+    ctx.fillStyle = '#fffbe8'; ctx.beginPath(); ctx.arc(tx + 24, ty + 240, 12, 0, Math.PI * 2); ctx.fill();
+    ctx.fillStyle = '#111';
+    [tx + 120, tx + 250, tx + tw - 250, tx + tw - 120].forEach(function (wx3) {
+      ctx.beginPath(); ctx.arc(wx3, ty + th, 26, Math.PI, 0); ctx.fill();
+    });
+    // wet street reflections
+    ctx.save();
+    ctx.globalAlpha = 0.22;
+    ctx.translate(0, 2 * (ty + th + 8));
+    ctx.scale(1, -1);
+    ctx.drawImage(ctx.canvas, tx, ty + 40, tw, th - 40, tx, ty + 40, tw, th - 40);
+    ctx.restore();
+    vignette(ctx, W, H, 0.5);
+  }
+
+  function chess(ctx, W, H) {
+    var r = rng(71);
+    ctx.fillStyle = vgrad(ctx, 0, H, [[0, '#1a120c'], [1, '#3a2616']]);
+    ctx.fillRect(0, 0, W, H);
+    glow(ctx, 1050, 220, 700, 'rgba(255,210,150,A)', 0.25);
+    // the board in perspective: rows get deeper towards the viewer
+    var far = 360, near = 1060, topY = 330, bottomY = 1120, cx = 800;
+    function point(u, v) {
+      var y = topY + (bottomY - topY) * Math.pow(v, 1.35);
+      var half = (far + (near - far) * v) / 2 * 1.45;
+      return [cx - half + 2 * half * u, y];
+    }
+    for (var row = 0; row < 8; row++) for (var col = 0; col < 8; col++) {
+      var a = point(col / 8, row / 8), b = point((col + 1) / 8, row / 8), c = point((col + 1) / 8, (row + 1) / 8), d = point(col / 8, (row + 1) / 8);
+      ctx.fillStyle = (row + col) % 2 ? '#6b4426' : '#e6cfa4';
+      ctx.beginPath(); ctx.moveTo(a[0], a[1]); ctx.lineTo(b[0], b[1]); ctx.lineTo(c[0], c[1]); ctx.lineTo(d[0], d[1]); ctx.fill();
+    }
+    function piece(u, v, white, king) {
+      var p = point(u, v), s = 0.55 + v * 0.9, x = p[0], y = p[1];
+      var body = ctx.createLinearGradient(x - 50 * s, 0, x + 50 * s, 0);
+      body.addColorStop(0, white ? '#fffaf0' : '#4a4a52');
+      body.addColorStop(0.6, white ? '#e3dccb' : '#1d1d22');
+      body.addColorStop(1, white ? '#b9b2a2' : '#0b0b0e');
+      ctx.fillStyle = 'rgba(0,0,0,0.35)';
+      ctx.beginPath(); ctx.ellipse(x + 18 * s, y + 4 * s, 62 * s, 16 * s, 0, 0, Math.PI * 2); ctx.fill();
+      ctx.fillStyle = body;
+      var h = (king ? 250 : 130) * s;
+      ctx.beginPath(); ctx.ellipse(x, y - 8 * s, 56 * s, 16 * s, 0, 0, Math.PI * 2); ctx.fill();
+      ctx.fillRect(x - 52 * s, y - 26 * s, 104 * s, 18 * s);
+      ctx.beginPath();
+      ctx.moveTo(x - 40 * s, y - 26 * s);
+      ctx.quadraticCurveTo(x - 14 * s, y - h * 0.5, x - 16 * s, y - h + 40 * s);
+      ctx.lineTo(x + 16 * s, y - h + 40 * s);
+      ctx.quadraticCurveTo(x + 14 * s, y - h * 0.5, x + 40 * s, y - 26 * s);
+      ctx.fill();
+      ctx.beginPath(); ctx.ellipse(x, y - h + 40 * s, 30 * s, 9 * s, 0, 0, Math.PI * 2); ctx.fill();
+      if (king) {
+        ctx.fillRect(x - 22 * s, y - h - 10 * s, 44 * s, 50 * s);
+        ctx.fillRect(x - 5 * s, y - h - 62 * s, 10 * s, 54 * s);
+        ctx.fillRect(x - 20 * s, y - h - 46 * s, 40 * s, 10 * s);
+      } else {
+        ctx.beginPath(); ctx.arc(x, y - h + 12 * s, 34 * s, 0, Math.PI * 2); ctx.fill();
+      }
+    }
+    piece(2.5 / 8, 1.5 / 8, false, true);
+    piece(4.5 / 8, 2.5 / 8, false, false);
+    piece(6.5 / 8, 3.5 / 8, false, false);
+    piece(1.5 / 8, 4.5 / 8, true, false);
+    piece(5.5 / 8, 5.5 / 8, true, true);
+    piece(3.5 / 8, 6.5 / 8, true, false);
+    // shallow depth of field: the far side of the board softens
+    ctx.save();
+    ctx.filter = 'blur(5px)';
+    ctx.drawImage(ctx.canvas, 0, 0, W, 420, 0, 0, W, 420);
+    ctx.restore();
+    vignette(ctx, W, H, 0.6);
+  }
+
+  function footbridge(ctx, W, H) {
+    mountains(ctx, W, H);
+    // a slender footbridge over the gorge in the middle distance
+    var x0 = 820, x1 = 1180, y = 640;
+    ctx.fillStyle = '#1b2a3c';
+    ctx.beginPath(); ctx.moveTo(700, 780); ctx.lineTo(760, 600); ctx.lineTo(x0, y); ctx.lineTo(840, 780); ctx.fill();
+    ctx.beginPath(); ctx.moveTo(1150, 780); ctx.lineTo(x1, y); ctx.lineTo(1250, 590); ctx.lineTo(1320, 780); ctx.fill();
+    ctx.strokeStyle = '#f0e6d2';
+    ctx.lineWidth = 3;
+    ctx.beginPath(); ctx.moveTo(x0, y); ctx.quadraticCurveTo((x0 + x1) / 2, y + 22, x1, y); ctx.stroke();
+    ctx.lineWidth = 1.5;
+    ctx.beginPath(); ctx.moveTo(x0, y - 16); ctx.quadraticCurveTo((x0 + x1) / 2, y + 6, x1, y - 16); ctx.stroke();
+    for (var x = x0 + 15; x < x1; x += 15) {
+      var t = (x - x0) / (x1 - x0), sag = 4 * t * (1 - t) * 11;
+      ctx.beginPath(); ctx.moveTo(x, y + sag); ctx.lineTo(x, y - 16 + sag); ctx.stroke();
+    }
+  }
+
+  var scenes = { skyline: skyline, markets: markets, nightTram: nightTram, chess: chess, footbridge: footbridge };
 
   window.renderPicture = function (p) {
     var canvas = document.createElement('canvas');

@@ -157,6 +157,13 @@ st_mysql_stmt* Connection::prepared(const std::string& sql) {
   return statement;
 }
 
+void Connection::forget(const std::string& sql) {
+  if (auto found = statements_.find(sql); found != statements_.end()) {
+    mysql_stmt_close(found->second);
+    statements_.erase(found);
+  }
+}
+
 const std::vector<std::string>& Connection::primaryKey(const std::string& table) {
   if (auto found = primaryKeys_.find(table); found != primaryKeys_.end()) return found->second;
   Query keys(*this, "primaryKey",

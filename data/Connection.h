@@ -58,6 +58,8 @@ public:
   // The prepared statement for this text, prepared on first use and kept until the
   // connection closes; a statement the server rejects raises its error.
   st_mysql_stmt* prepared(const std::string& sql);
+  // Closes the prepared statement for this text, e.g. when its result columns changed.
+  void forget(const std::string& sql);
 
   // The primary-key columns of a table of the open database, asked of the server once.
   const std::vector<std::string>& primaryKey(const std::string& table);

@@ -1,5 +1,6 @@
 #include "data/Query.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
@@ -378,15 +379,24 @@ void Query::run(bool wantRows, Result* result) {
     }
   }
 
-  MYSQL_STMT* statement = connection_.prepared(statement_);
+  MYSQL_STMT* statement = nullptr;
   std::optional<Failure> failure;
   MYSQL_RES* meta = nullptr;
 
   // Every client-library failure below is only noted: the statement's buffers must be
   // released before the connection (and with it the statement) may be dropped.
-  if (!inputs.empty() && mysql_stmt_bind_param(statement, inputs.data()))
-    failure = statementFailure(statement);
-  if (!failure && mysql_stmt_execute(statement)) failure = statementFailure(statement);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    statement = connection_.prepared(statement_);
+    failure.reset();
+    if (!inputs.empty() && mysql_stmt_bind_param(statement, inputs.data()))
+      failure = statementFailure(statement);
+    if (!failure && mysql_stmt_execute(statement)) failure = statementFailure(statement);
+    // A table changed since the statement was prepared and its result has other columns
+    // now: the statement is prepared again to learn them.
+    if (!failure || failure->code != CR_NEW_STMT_METADATA || attempt == 1) break;
+    mysql_stmt_free_result(statement);
+    connection_.forget(statement_);
+  }
   if (!failure) meta = mysql_stmt_result_metadata(statement);
   if (!failure && meta && mysql_stmt_store_result(statement)) failure = statementFailure(statement);
 

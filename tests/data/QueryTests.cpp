@@ -312,3 +312,24 @@ TEST_F(QueryTest, DeleteCurrentUsesTheWholeCompositeKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueryTest, AStatementKeptPreparedSeesItsTableChange) {
+  db.exec("insert into item (label) values ('a')");
+  data::Query q(connection, "itemQuery", {"select * from item"}, {"label"});
+  q.open();
+  const auto before = q.fieldNames();
+  q.close();
+  db.exec("alter table item add column extra varchar(10) default 'new'");
+  q.open();
+  auto expected = before;
+  expected.push_back("extra");
+  EXPECT_EQ(q.fieldNames(), expected);
+  EXPECT_EQ(q.fieldByName("extra").asString(), "new");
+  q.close();
+  db.exec("alter table item drop column label");
+  EXPECT_EQ(errorOf([&] { q.open(); }), "itemQuery: Field 'label' not found");
+}
+
+}  // namespace

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -372,6 +374,11 @@ public:
     }
   }
 
+  ~HttpConnection() {
+    std::error_code ignored;
+    if (!uploadPath_.empty()) std::filesystem::remove(uploadPath_, ignored);
+  }
+
   void start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(false); });
   }
@@ -380,6 +387,8 @@ private:
   void readHeader(bool keepingAlive) {
     header_.emplace();
     header_->header_limit(kHeaderLimit);
+    // The body's limit depends on the call; it is checked once the header is known.
+    header_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(keepingAlive ? kKeepAliveTimeout : kReadTimeout);
     http::async_read_header(stream_, buffer_, *header_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -393,8 +402,16 @@ private:
     stream_.expires_after(kReadTimeout);
     auto& header = header_->get();
     std::string_view target = sv(header.target());
-    if (header.method() == http::verb::post && target.substr(0, target.find('?')) == "/api/upload")
+    auto length = header_->content_length();
+    if (header.method() == http::verb::post && target.substr(0, target.find('?')) == "/api/upload") {
+      if (length && *length > server_.module.UploadLimit) {
+        Json error = {{"uploadError", "The file is larger than the upload limit"}};
+        return send(server_.respond(header.version(), false, false, http::status::payload_too_large,
+                                    "application/json; charset=utf-8", error.dump()));
+      }
       return readUpload();
+    }
+    if (length && *length > kEventBodyLimit) return fail(http::status::payload_too_large, "Request too large");
     body_.emplace(std::move(*header_));
     body_->body_limit(kEventBodyLimit);
     http::async_read(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -508,11 +525,31 @@ private:
     net::post(stream_.get_executor(), [self = shared_from_this(), res] {
       self->stream_.expires_after(kReadTimeout);
       http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
-        if (ec || !res->keep_alive()) return self->close();
+        if (ec) return self->close();
+        if (!res->keep_alive()) return self->drainAndClose();
         self->body_.reset();
         self->upload_.reset();
         self->readHeader(true);
       });
+    });
+  }
+
+  // A browser still sending a refused body would see the connection reset before it reads
+  // the answer; so the rest is read and dropped for a little while before closing.
+  void drainAndClose() {
+    removeUpload();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(5));
+    drain_.resize(64 * 1024);
+    drainNext();
+  }
+
+  void drainNext() {
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kDrainLimit) return self->close();
+      self->drainNext();
     });
   }
 
@@ -531,6 +568,9 @@ private:
   std::optional<http::request_parser<http::string_body>> body_;
   std::optional<http::request_parser<http::file_body>> upload_;
   std::string uploadPath_;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
+  static constexpr std::size_t kDrainLimit = 64u << 20;
 };
 
 // ---- listening, janitor, stopping ---------------------------------------------------------------

@@ -1,0 +1,248 @@
+// The HTTP server on a free port of the loopback address, spoken to over real sockets.
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "tests/web/TestPage.h"
+#include "web/Server.h"
+
+namespace testsite {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using web::Json;
+using HttpResponse = http::response<http::string_body>;
+
+std::string inflateGzip(const std::string& data) {
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int result = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return result == Z_STREAM_END ? out : "<inflate failed>";
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+  std::filesystem::path folder;
+  TTestServerModule module;
+  std::unique_ptr<web::Engine> engine;
+  std::unique_ptr<web::Server> server;
+
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("quorvel-http-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    for (const char* sub : {"files/sub", "client", "temp", "images"})
+      std::filesystem::create_directories(folder / sub);
+    write("files/a512.js", std::string(512, 'a'));
+    write("files/a513.js", std::string(513, 'b'));
+    write("files/sub/ok.txt", "inside");
+    write("files/page.html", "<p>page</p>");
+    write("secret.txt", "outside");
+    write("client/runtime.js", "/* runtime */");
+    write("images/pic.png", testPicturePng());
+    std::filesystem::create_symlink(folder / "secret.txt", folder / "files" / "link.txt");
+    module.StartPath = folder.string() + "/";
+    module.Port = 0;
+    module.BindAddress = "127.0.0.1";
+    module.UploadLimit = 10000;
+    module.StaticFolders = {{"/images/", "images/"}};
+    engine = std::make_unique<web::Engine>(module);
+    server = std::make_unique<web::Server>(module, *engine);
+  }
+
+  void TearDown() override {
+    server.reset();
+    engine.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  void write(const std::string& path, const std::string& text) {
+    std::ofstream(folder / path, std::ios::binary) << text;
+  }
+
+  HttpResponse request(http::verb method, const std::string& target, const std::string& body = "",
+                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+    http::request<http::string_body> req{method, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : headers) req.set(name, value);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 << 20);
+    http::read(stream, buffer, parser);
+    return parser.release();
+  }
+
+  HttpResponse get(const std::string& target, bool gzip = false) {
+    return request(http::verb::get, target, "",
+                   gzip ? decltype(std::vector<std::pair<std::string, std::string>>{}){{"Accept-Encoding", "gzip, deflate"}}
+                        : std::vector<std::pair<std::string, std::string>>{});
+  }
+
+  static std::string header(const HttpResponse& res, const char* name) {
+    auto it = res.find(name);
+    return it == res.end() ? "" : std::string(it->value());
+  }
+};
+
+TEST_F(HttpTest, TextOfFiveHundredTwelveGoesPlainAndLongerGoesCompressed) {
+  HttpResponse plain = get("/files/a512.js", true);
+  EXPECT_EQ(plain.result(), http::status::ok);
+  EXPECT_EQ(header(plain, "Content-Encoding"), "");
+  EXPECT_EQ(plain.body(), std::string(512, 'a'));
+  EXPECT_EQ(header(plain, "Vary"), "Accept-Encoding");
+
+  HttpResponse packed = get("/files/a513.js", true);
+  EXPECT_EQ(header(packed, "Content-Encoding"), "gzip");
+  EXPECT_LT(packed.body().size(), 513u);
+  EXPECT_EQ(inflateGzip(packed.body()), std::string(513, 'b'));
+
+  HttpResponse refused = get("/files/a513.js", false);
+  EXPECT_EQ(header(refused, "Content-Encoding"), "");
+  EXPECT_EQ(refused.body().size(), 513u);
+}
+
+TEST_F(HttpTest, StaticPathsStayInsideTheirFolder) {
+  for (const char* target :
+       {"/files/../secret.txt", "/files/%2e%2e/secret.txt", "/files/%2E%2E/secret.txt",
+        "/files/..%2fsecret.txt", "/files/sub%2fok.txt", "/files/sub//ok.txt", "/files//sub/ok.txt",
+        "/files/..\\secret.txt", "/files/sub\\ok.txt", "/files/%5c..%5csecret.txt",
+        "/files/./sub/ok.txt", "/files/sub/./ok.txt", "/files/sub/../sub/ok.txt",
+        "/files/%00sub/ok.txt", "/files/sub/ok.txt%00", "/files/link.txt", "/files/",
+        "/files/sub", "/files/%zz", "/files/../quorvel", "/secret.txt", "/temp/../secret.txt",
+        "/images/../secret.txt", "/client/../secret.txt"}) {
+    HttpResponse res = get(target);
+    EXPECT_EQ(res.result(), http::status::not_found) << target;
+    EXPECT_EQ(res.body().find("outside"), std::string::npos) << target;
+    EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << target;
+  }
+  HttpResponse ok = get("/files/sub/ok.txt");
+  EXPECT_EQ(ok.result(), http::status::ok);
+  EXPECT_EQ(ok.body(), "inside");
+  EXPECT_EQ(header(ok, "Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(get("/files/sub/%6fk.txt").body(), "inside");
+}
+
+TEST_F(HttpTest, FoldersServeTheirFilesWithTypesByExtension) {
+  struct Case {
+    const char* target;
+    const char* type;
+  } cases[] = {{"/files/page.html", "text/html; charset=utf-8"},
+               {"/images/pic.png", "image/png"},
+               {"/client/runtime.js", "text/javascript; charset=utf-8"},
+               {"/jquery/jquery.min.js", "text/javascript; charset=utf-8"}};
+  for (const Case& c : cases) {
+    HttpResponse res = get(c.target);
+    EXPECT_EQ(res.result(), http::status::ok) << c.target;
+    EXPECT_EQ(header(res, "Content-Type"), c.type) << c.target;
+    EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << c.target;
+  }
+  EXPECT_EQ(get("/images/pic.png").body(), testPicturePng());
+  EXPECT_EQ(web::contentTypeFor("x.bin"), "application/octet-stream");
+  EXPECT_EQ(web::contentTypeFor("X.JPEG"), "image/jpeg");
+}
+
+TEST_F(HttpTest, TheLoaderPageLoadsTheRuntime) {
+  HttpResponse res = get("/");
+  EXPECT_EQ(res.result(), http::status::ok);
+  EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff");
+  const std::string& html = res.body();
+  for (const char* part :
+       {"<title>Quorvel test page</title>", "#004080", ">Loading...</div>", "/jquery/jquery.min.js",
+        "/client/runtime.js", "/client/runtime.css", "id=\"quorvel-config\"",
+        "\"connectionError\":\"Connection Error\"", "\"retry\":\"Retrying...\"",
+        "\"unavailable\":\"Communication Error\""})
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+}
+
+TEST_F(HttpTest, AnUnknownSessionGetsTheInvalidSessionPage) {
+  HttpResponse res = request(http::verb::post, "/api/event", R"({"session":"feed","seq":1})");
+  EXPECT_EQ(res.result(), http::status::ok);
+  EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(header(res, "Content-Type"), "application/json; charset=utf-8");
+  std::string html = Json::parse(res.body())["invalid"];
+  EXPECT_NE(html.find("Invalid session or session Timeout."), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"/\">Restart application</a>"), std::string::npos);
+}
+
+TEST_F(HttpTest, ASessionRunsOverHttpAndKnowsWhereItCameFrom) {
+  HttpResponse started = request(http::verb::post, "/api/start", R"({"width":900,"height":600})", {{"X-Forwarded-For", "10.1.2.3"}});
+  Json answer = Json::parse(started.body());
+  std::string id = answer["session"];
+  auto session = engine->find(id);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->origin().remoteAddress, "127.0.0.1");
+  EXPECT_TRUE(session->origin().forwarded);
+
+  Json event = {{"session", id}, {"seq", 1}, {"event", {{"id", "MainForm.sbMessage"}, {"name", "click"}}}};
+  Json clicked = Json::parse(request(http::verb::post, "/api/event", event.dump()).body());
+  EXPECT_EQ(clicked["changes"][0]["text"], "Hello from the server");
+
+  std::string upload = "/api/upload?session=" + id + "&seq=2&control=MainForm.upFile&name=my%20notes+1.txt";
+  HttpResponse uploaded = request(http::verb::post, upload, std::string(9000, 'u'));
+  EXPECT_EQ(uploaded.result(), http::status::ok);
+  EXPECT_EQ(Json::parse(uploaded.body())["changes"][0]["text"], uploadMessage("my notes 1.txt", 9000));
+
+  std::string tooLarge = "/api/upload?session=" + id + "&seq=3&control=MainForm.upFile&name=big.bin";
+  HttpResponse refused = request(http::verb::post, tooLarge, std::string(10001, 'u'));
+  EXPECT_EQ(refused.result(), http::status::payload_too_large);
+  EXPECT_TRUE(Json::parse(refused.body()).contains("uploadError"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "temp"));
+}
+
+TEST_F(HttpTest, ConnectionsAreKeptAliveAndOversizedHeadersRefused) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+  for (int i = 0; i < 2; ++i) {
+    http::request<http::empty_body> req{http::verb::get, "/files/sub/ok.txt", 11};
+    req.set(http::field::host, "x");
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    HttpResponse res;
+    http::read(stream, buffer, res);
+    EXPECT_EQ(res.body(), "inside");
+  }
+
+  http::request<http::empty_body> big{http::verb::get, "/", 11};
+  big.set("X-Filler", std::string(9000, 'f'));
+  http::write(stream, big);
+  beast::flat_buffer buffer;
+  HttpResponse res;
+  http::read(stream, buffer, res);
+  EXPECT_EQ(res.result(), http::status::request_header_fields_too_large);
+}
+
+TEST_F(HttpTest, StopEndsEverySession) {
+  request(http::verb::post, "/api/start", "{}");
+  EXPECT_EQ(engine->sessionCount(), 1u);
+  server->stop();
+  EXPECT_EQ(engine->sessionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace testsite

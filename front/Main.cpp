@@ -40,7 +40,7 @@ std::string pairAt(const std::string& text, std::size_t from) {
 }
 
 // A value written into a frame's script between double quotes.
-std::string quoted(const std::string& value) { return "\"" + jsStringContent(value) + "\""; }
+std::string scriptString(const std::string& value) { return "\"" + jsStringContent(value) + "\""; }
 
 // An integer column written into a frame's script; NULL is written as null.
 std::string integerOf(const data::Field& field) {
@@ -276,28 +276,28 @@ void TMainForm::updateInterface(int W) {
 void TMainForm::loadHeader() {
   TMainModule& module = MainModule();
   TStringList hList;
-  hList.push_back("headerBgCol = " + quoted(module.curTheme.headerBgCol) + ";");
-  hList.push_back("sloganFont = " + quoted(module.curTheme.sloganFont) + ";");
-  hList.push_back("sloganText = " + quoted(module.siteSlogan) + ";");
-  hList.push_back("imgLogo80.src =" + quoted(module.curTheme.imgLogo80Url) + ";");
-  hList.push_back("imgLogo50.src =" + quoted(module.curTheme.imgLogo50Url) + ";");
+  hList.push_back("headerBgCol = " + scriptString(module.curTheme.headerBgCol) + ";");
+  hList.push_back("sloganFont = " + scriptString(module.curTheme.sloganFont) + ";");
+  hList.push_back("sloganText = " + scriptString(module.siteSlogan) + ";");
+  hList.push_back("imgLogo80.src =" + scriptString(module.curTheme.imgLogo80Url) + ";");
+  hList.push_back("imgLogo50.src =" + scriptString(module.curTheme.imgLogo50Url) + ";");
   headerFrame->setHTML(textOf(*module.headerScript) + textOf(hList) + "resizeHeaderCanvas();</script>");
 }
 
 void TMainForm::loadMainMenu() {
   TMainModule& module = MainModule();
   TStringList mList;
-  mList.push_back("menuBgCol = " + quoted(module.curTheme.menuBgCol) + ";");
-  mList.push_back("menuLineCol = " + quoted(module.curTheme.menuLineCol) + ";");
-  mList.push_back("menuTextCol = " + quoted(module.curTheme.menuTextCol) + ";");
-  mList.push_back("menuHoverCol = " + quoted(module.curTheme.menuHoverCol) + ";");
-  mList.push_back("menuFont = " + quoted(module.curTheme.menuFont) + ";");
+  mList.push_back("menuBgCol = " + scriptString(module.curTheme.menuBgCol) + ";");
+  mList.push_back("menuLineCol = " + scriptString(module.curTheme.menuLineCol) + ";");
+  mList.push_back("menuTextCol = " + scriptString(module.curTheme.menuTextCol) + ";");
+  mList.push_back("menuHoverCol = " + scriptString(module.curTheme.menuHoverCol) + ";");
+  mList.push_back("menuFont = " + scriptString(module.curTheme.menuFont) + ";");
   mList.push_back("function getMenuData(){mText = [];");
   if (menuQuery.isOpen()) menuQuery.close();
   menuQuery.open();
   for (menuQuery.first(); !menuQuery.eof(); menuQuery.next())
     mList.push_back("mText.push({ id: " + integerOf(menuQuery.fieldByName("menuindex")) +
-                    ", title:" + quoted(menuQuery.fieldByName("title").asString()) + "});");
+                    ", title:" + scriptString(menuQuery.fieldByName("title").asString()) + "});");
   menuQuery.close();
   menuFrame->setHTML(textOf(*module.menuScript) + textOf(mList) + "};resizeMenuCanvas();</script>");
 }
@@ -314,8 +314,8 @@ void TMainForm::loadFTSection() {
   if (!featuredQuery.isOpen()) featuredQuery.open();
   for (featuredQuery.first(); !featuredQuery.eof(); featuredQuery.next())
     jsArray.push_back("fText.push({ id: " + integerOf(featuredQuery.fieldByName("storyindex")) +
-                      ", title:" + quoted(featuredQuery.fieldByName("title").asString()) +
-                      ", imgsrc: " + quoted(featuredQuery.fieldByName("frontimg_url").asString()) +
+                      ", title:" + scriptString(featuredQuery.fieldByName("title").asString()) +
+                      ", imgsrc: " + scriptString(featuredQuery.fieldByName("frontimg_url").asString()) +
                       ", img:\"\"});");
   featuredQuery.close();
   ftFrame->setHTML(textOf(*MainModule().ftScript) + textOf(jsArray) + "};resizeFtCanvas();</script>");

@@ -8,7 +8,7 @@
 
 namespace {
 
-SiteTest::Json value(const std::string& id, SiteTest::Json v) { return {{"id", id}, {"value", std::move(v)}}; }
+web::Json value(const std::string& id, web::Json v) { return {{"id", id}, {"value", std::move(v)}}; }
 
 }  // namespace
 
@@ -232,7 +232,6 @@ TEST_F(Editor, CancelWritesNothingAndDoesNotRereadTheList) {
 TEST_F(Editor, DatabaseErrorOnSaveKeepsTheWindowAndTheInput) {
   start();
   openEditor();
-  click("EditForm.SpeedButton1");
   std::string longTitle(300, 'x');
   Json response = newStory({value("NewStoryForm.edTitle", longTitle), value("NewStoryForm.meText", "Body")});
   ASSERT_EQ(errors(response).size(), 1u) << response.dump();

@@ -26,6 +26,12 @@ struct MissingFile {
   ~MissingFile() { fs::rename(aside, path); }
 };
 
+// The page's text as the browser shows it (the message is HTML-escaped in the page).
+std::string shownText(std::string page) {
+  for (std::size_t at; (at = page.find("&#39;")) != std::string::npos;) page.replace(at, 5, "'");
+  return page;
+}
+
 }  // namespace
 
 TEST(PageScriptLines, LineEndsAndLastLine) {
@@ -100,7 +106,7 @@ TEST_F(SessionStart, FailuresEndCreationWithTheExceptionPage) {
     if (std::string(c.what) == "page script missing") missing.emplace(startFolder() / "files" / "tickerscript.html");
     Json response = start();
     ASSERT_TRUE(response.contains("exception")) << response.dump();
-    std::string page = response["exception"];
+    std::string page = shownText(response["exception"]);
     EXPECT_NE(page.find("An Exception has occured in application:"), std::string::npos);
     EXPECT_NE(page.find(c.message), std::string::npos) << page;
     EXPECT_NE(page.find("Restart application"), std::string::npos);
@@ -125,7 +131,7 @@ TEST_F(SessionStart, UnreachableOrRefusedDatabaseGivesTheServersMessage) {
     ScopedEnv env(c.variable, c.value);
     Json response = start();
     ASSERT_TRUE(response.contains("exception")) << response.dump();
-    std::string page = response["exception"];
+    std::string page = shownText(response["exception"]);
     EXPECT_NE(page.find(c.message), std::string::npos) << page;
     EXPECT_EQ(page.find("kzwp"), std::string::npos) << "the password must never be shown";
   }

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libmariadb-dev mariadb-server mariadb-client
   libvips-dev libvips-tools nlohmann-json3-dev libjs-jquery zlib1g-dev googletest libgtest-dev
-  chromium nodejs imagemagick)
+  chromium nodejs imagemagick time locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

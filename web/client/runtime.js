@@ -222,8 +222,11 @@
     clearTimeout(resizeTimer);
     document.documentElement.classList.remove('q-running');
     for (const name of Array.from(forms.keys())) delete window[name];
+    // The whole document goes, with the loader page's styles; only the title stays.
     const page = new DOMParser().parseFromString(String(html), 'text/html');
-    document.body.replaceWith(document.importNode(page.body, true));
+    const title = document.title;
+    document.replaceChild(document.importNode(page.documentElement, true), document.documentElement);
+    if (!document.title) document.title = title;
     banner = null;
   }
 

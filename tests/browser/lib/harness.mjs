@@ -54,7 +54,8 @@ export function freePort() {
   });
 }
 
-// Starts a server binary of the build folder on a free port and waits until it answers.
+// Starts a server binary of the build folder (a path below it, e.g.
+// "testserver/quorvel_testserver") on a free port and waits until it answers.
 export async function startServer(binary, { env = {}, timeoutMs = 20000 } = {}) {
   const dir = buildDir();
   const file = path.join(dir, binary);
@@ -62,7 +63,7 @@ export async function startServer(binary, { env = {}, timeoutMs = 20000 } = {}) 
   const port = await freePort();
   let output = '';
   const child = spawn(file, [], {
-    cwd: dir,
+    cwd: path.dirname(file),
     env: { ...process.env, QUORVEL_OPEN_BROWSER: '0', ...env, QUORVEL_HTTP_PORT: String(port) },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

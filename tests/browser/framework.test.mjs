@@ -1,0 +1,403 @@
+// The page framework end to end: the browser runtime in Chromium against the framework's
+// test site (tests/web/TestPage.cpp) served by quorvel_testserver.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchBrowser, startServer, openApp, control, formEl, settle, box, screenshot,
+} from './lib/harness.mjs';
+
+const testServer = 'testserver/quorvel_testserver';
+let browser;
+let server;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startServer(testServer);
+});
+
+after(async () => {
+  await server?.stop();
+  await browser?.close();
+});
+
+async function open(options) {
+  return openApp(browser.context, server.url, options);
+}
+
+// Waits for the message box with exactly this text, checks its look, and closes it.
+async function takeMessage(page, text, { error = false } = {}) {
+  const boxEl = page.locator('.q-msgbox').filter({ has: page.locator('.q-msgbox-text', { hasText: text }) });
+  await boxEl.waitFor();
+  assert.equal(await boxEl.locator('.q-msgbox-text').textContent(), text);
+  assert.equal(await boxEl.evaluate((e) => e.classList.contains('q-msgbox-error')), error);
+  await boxEl.getByRole('button', { name: 'OK' }).click();
+  await boxEl.waitFor({ state: 'detached' });
+}
+
+async function noMessageShown(page) {
+  await settle(page);
+  assert.deepEqual(await page.locator('.q-msgbox-text').allTextContents(), []);
+}
+
+test('controls are stacked by their alignment and follow the browser size', async () => {
+  const page = await open({ width: 1100, height: 700 });
+  try {
+    const top = await box(control(page, 'MainForm.panTop'));
+    const bottom = await box(control(page, 'MainForm.panBottom'));
+    const left = await box(control(page, 'MainForm.panLeft'));
+    const client = await box(control(page, 'MainForm.panClient'));
+    assert.deepEqual(top, { x: 0, y: 0, w: 1100, h: 48 });
+    assert.deepEqual(bottom, { x: 0, y: 672, w: 1100, h: 28 });
+    assert.deepEqual(left, { x: 0, y: 48, w: 260, h: 624 });
+    assert.deepEqual(client, { x: 260, y: 48, w: 840, h: 624 });
+    assert.deepEqual(await box(control(page, 'MainForm.pcTabs')), client);
+    // Children of a bordered panel sit inside its border.
+    assert.deepEqual(await box(control(page, 'MainForm.edName')), { x: 13, y: 83, w: 230, h: 24 });
+    assert.equal(await control(page, 'MainForm.sbHidden').isVisible(), false);
+    assert.equal(await control(page, 'MainForm.panTop').locator('.q-caption b').textContent(), 'Quorvel');
+    assert.equal(await control(page, 'MainForm.lblStatus').textContent(), 'Shown 1');
+    // Tab captions keep their blanks.
+    assert.equal(await control(page, 'MainForm.pcTabs').locator('.q-tab').first().textContent(), '  Numbers  ');
+    assert.equal(await page.evaluate(() => window.testPageShown), 1);
+    assert.equal(await page.evaluate(() => typeof MainForm.frmHtml.el), 'object');
+    await screenshot(page, 'framework-page');
+
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.locator('[data-control="MainForm.lblStatus"]', { hasText: 'Size 900x600' }).waitFor();
+    assert.deepEqual(await box(control(page, 'MainForm.panClient')), { x: 260, y: 48, w: 640, h: 524 });
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a modal window sits over the page; its close control gives 2 and OK gives 1', async () => {
+  const page = await open();
+  try {
+    await control(page, 'MainForm.sbOpenWindow').click();
+    const win = formEl(page, 'TestWindow');
+    await win.waitFor();
+    assert.equal(await win.locator('.q-window-caption').textContent(), 'Test window');
+    assert.equal(await control(page, 'TestWindow.lblWindow').textContent(), 'Window shown');
+    assert.equal(await page.evaluate(() => typeof TestWindow.sbOk.id), 'string');
+    const client = await box(win.locator('.q-window-client'));
+    assert.equal(client.w, 400);
+    assert.equal(client.h, 180);
+    assert.equal(await page.locator('.q-mask.q-mask-dim').count(), 1);
+    await screenshot(page, 'framework-window');
+
+    // The mask takes a click meant for the page below.
+    const message = await box(control(page, 'MainForm.sbMessage'));
+    await page.mouse.click(message.x + 5, message.y + 5);
+    await noMessageShown(page);
+
+    // A nested window lies above the first one.
+    await control(page, 'TestWindow.sbNested').click();
+    await formEl(page, 'TestWindow2').waitFor();
+    const z = await page.evaluate(() => ['TestWindow', 'TestWindow2'].map(
+      (n) => Number(getComputedStyle(document.querySelector(`[data-form="${n}"]`)).zIndex)));
+    assert.ok(z[1] > z[0], `z-order ${z}`);
+    await control(page, 'TestWindow2.sbOk2').click();
+    await takeMessage(page, 'TestWindow2 closed with 1');
+
+    await win.locator('[data-close]').click();
+    await takeMessage(page, 'TestWindow closed with 2');
+    assert.equal(await win.count(), 0);
+    assert.equal(await page.evaluate(() => typeof window.TestWindow), 'undefined');
+
+    await control(page, 'MainForm.sbOpenWindow').click();
+    await control(page, 'TestWindow.sbOk').click();
+    await takeMessage(page, 'TestWindow closed with 1');
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('clicks on hidden, disabled or covered controls never reach the server', async () => {
+  const page = await open();
+  try {
+    await control(page, 'MainForm.sbDisabled').click({ force: true });
+    await page.evaluate(() => {
+      Quorvel.sendEvent('MainForm.sbHidden', 'click');
+      Quorvel.sendEvent('MainForm.sbDisabled', 'click');
+      Quorvel.sendEvent('MainForm.noSuchControl', 'click');
+    });
+    await noMessageShown(page);
+
+    await control(page, 'MainForm.sbOpenWindow').click();
+    await formEl(page, 'TestWindow').waitFor();
+    await page.evaluate(() => Quorvel.sendEvent('MainForm.sbMessage', 'click'));
+    await noMessageShown(page);
+    await control(page, 'TestWindow.sbCancel').click();
+    await takeMessage(page, 'TestWindow closed with 2');
+
+    // Panels and labels with a click handler take clicks like buttons do.
+    await control(page, 'MainForm.panBottom').click({ position: { x: 600, y: 14 } });
+    await takeMessage(page, 'panel clicked');
+    await control(page, 'MainForm.lblStatus').click();
+    await takeMessage(page, 'label clicked');
+  } finally {
+    await page.close();
+  }
+});
+
+test('values the user changed reach the server before the click handler runs', async () => {
+  const page = await open();
+  try {
+    await control(page, 'MainForm.edName').fill('<i>Ada</i> & co');
+    await control(page, 'MainForm.meNotes').fill('two\nlines');
+    await control(page, 'MainForm.cbAgree').locator('input').check();
+    await control(page, 'MainForm.cbColour').selectOption('Blue');
+    await control(page, 'MainForm.pcTabs').locator('.q-tab', { hasText: 'Frame' }).click();
+    await control(page, 'MainForm.sbEcho').click();
+    const row = process.env.QUORVEL_DB_PORT ? '1' : '';
+    await takeMessage(page, `name=<i>Ada</i> & co|notes=two\nlines|agree=1|colour=2|tab=1|row=${row}`);
+
+    // Unchecking and choosing again are sent as well; the typed text stays as it was.
+    await control(page, 'MainForm.cbAgree').locator('input').uncheck();
+    await control(page, 'MainForm.cbColour').selectOption('Red');
+    await control(page, 'MainForm.pcTabs').locator('.q-tab').first().click();
+    await control(page, 'MainForm.sbEcho').click();
+    await takeMessage(page, `name=<i>Ada</i> & co|notes=two\nlines|agree=0|colour=0|tab=0|row=${row}`);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a handler that throws shows an error box and the session goes on', async () => {
+  const page = await open();
+  try {
+    await control(page, 'MainForm.sbThrow').click();
+    await takeMessage(page, 'Test failure: the handler threw', { error: true });
+    await takeMessage(page, 'Before the error');
+    await control(page, 'MainForm.sbMessage').click();
+    await takeMessage(page, 'Hello from the server');
+    await control(page, 'MainForm.sbScript').click();
+    await page.waitForFunction(() => document.title === 'script ran');
+  } finally {
+    await page.close();
+  }
+});
+
+test('frame scripts run each time the HTML is set and the resize handler gets the sizes', async () => {
+  const page = await open({ width: 1000, height: 700 });
+  try {
+    const frame = control(page, 'MainForm.frmHtml');
+    assert.equal(await page.evaluate(() => window.frameRuns), 1);
+    await control(page, 'MainForm.pcTabs').locator('.q-tab', { hasText: 'Frame' }).click();
+    assert.equal(await frame.locator('#frame-out').textContent(), 'frame script ran 1');
+    const size = await page.evaluate(() => [MainForm.frmHtml.el.clientWidth, MainForm.frmHtml.el.clientHeight]);
+    assert.ok(size[0] > 600 && size[1] > 500, `frame size ${size}`);
+    await page.waitForFunction((s) => String(window.frameSize) === String(s), size);
+
+    await control(page, 'MainForm.sbFrameAgain').click();
+    await settle(page);
+    assert.equal(await page.evaluate(() => window.frameRuns), 2);
+    assert.equal(await frame.locator('#frame-out').textContent(), 'frame script ran 2');
+    assert.equal(await frame.locator('#frame-out').count(), 1);
+
+    await page.setViewportSize({ width: 900, height: 650 });
+    await page.waitForFunction((s) => String(window.frameSize) === String(s), [size[0] - 100, size[1] - 50]);
+    await screenshot(page, 'framework-frame');
+  } finally {
+    await page.close();
+  }
+});
+
+test('ajaxRequest raises the frame\'s Ajax event with its parameters', async () => {
+  const page = await open();
+  try {
+    await control(page, 'MainForm.pcTabs').locator('.q-tab', { hasText: 'Frame' }).click();
+    await page.evaluate(() => ajaxRequest(MainForm.frmHtml, 'cropData', ['x=12', 'y=3.5', 'name=a b']));
+    await takeMessage(page, 'ajax cropData: x=12, y=3.5, name=a b');
+    await page.evaluate(() => ajaxRequest(MainForm.frmHtml, 'empty', []));
+    await takeMessage(page, 'ajax empty:');
+  } finally {
+    await page.close();
+  }
+});
+
+test('an image takes the picture the server loads', async () => {
+  const page = await open();
+  try {
+    const img = control(page, 'MainForm.imgPicture').locator('img');
+    assert.equal(await img.isVisible(), false);
+    await control(page, 'MainForm.sbPicture').click();
+    await page.waitForFunction(() => document.querySelector('[data-control="MainForm.imgPicture"] img').naturalWidth === 16);
+    assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
+  } finally {
+    await page.close();
+  }
+});
+
+test('grid columns are resized by dragging their title border', async () => {
+  const page = await open();
+  try {
+    const th = control(page, 'MainForm.grdNumbers').locator('th', { hasText: 'Number' });
+    const before = await box(th);
+    const grip = await box(th.locator('.q-grid-resize'));
+    await page.mouse.move(grip.x + 3, grip.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 63, grip.y + 5, { steps: 4 });
+    await page.mouse.up();
+    assert.equal((await box(th)).w, before.w + 60);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a grid row clicked is the current row of the next handler', { skip: !process.env.QUORVEL_DB_PORT && 'needs a database server' }, async () => {
+  const page = await open();
+  try {
+    const grid = control(page, 'MainForm.grdNumbers');
+    await grid.locator('tbody tr').nth(1).click();
+    assert.equal(await grid.locator('tr.q-grid-current td:not(.q-grid-indicator)').textContent(), '2');
+    await control(page, 'MainForm.sbEcho').click();
+    await takeMessage(page, 'name=|notes=|agree=0|colour=-1|tab=0|row=2');
+  } finally {
+    await page.close();
+  }
+});
+
+// Records the texts and the bar width the upload dialog goes through.
+function watchUploadDialog() {
+  window.uploadSeen = { texts: [], widths: [] };
+  new MutationObserver(() => {
+    const dialog = document.querySelector('.q-upload-dialog');
+    if (!dialog) return;
+    const status = dialog.querySelector('.q-upload-status').textContent;
+    if (status && window.uploadSeen.texts.at(-1) !== status) window.uploadSeen.texts.push(status);
+    const fill = dialog.querySelector('.q-progress-fill').style.width;
+    if (fill && window.uploadSeen.widths.at(-1) !== fill) window.uploadSeen.widths.push(fill);
+  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
+test('an upload goes through the dialog with its progress and reaches the handler', async () => {
+  const page = await open({ init: watchUploadDialog });
+  try {
+    await control(page, 'MainForm.sbUpload').click();
+    const dialog = page.locator('.q-upload-dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.q-upload-browse').textContent(), 'Browse...');
+    await dialog.getByRole('button', { name: 'Upload' }).click();
+    assert.equal(await dialog.locator('.q-upload-status').textContent(), 'Please Select a File');
+    const bytes = Buffer.alloc(3 << 20, 7);
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'photo.jpg', mimeType: 'image/jpeg', buffer: bytes });
+    await screenshot(page, 'framework-upload');
+    await dialog.getByRole('button', { name: 'Upload' }).click();
+    await takeMessage(page, `Uploaded photo.jpg, ${bytes.length} bytes`);
+    assert.equal(await dialog.count(), 0);
+    const seen = await page.evaluate(() => window.uploadSeen);
+    assert.ok(seen.texts.includes('Uploading...Please Wait'), JSON.stringify(seen.texts));
+    assert.ok(seen.texts.includes('Processing...'), JSON.stringify(seen.texts));
+    assert.equal(seen.widths.at(-1), '100%');
+    // The session still counts its requests right after an upload.
+    await control(page, 'MainForm.sbMessage').click();
+    await takeMessage(page, 'Hello from the server');
+  } finally {
+    await page.close();
+  }
+});
+
+test('an upload over the limit ends in "Upload Error", in the browser or from the server', async () => {
+  const limited = await startServer(testServer, { env: { QUORVEL_UPLOAD_LIMIT: '1000' } });
+  const page = await openApp(browser.context, limited.url);
+  try {
+    const dialog = page.locator('.q-upload-dialog');
+    const file = { name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(5000, 1) };
+    let uploads = 0;
+    page.on('request', (r) => { if (r.url().includes('/api/upload')) uploads += 1; });
+
+    await control(page, 'MainForm.sbUpload').click();
+    await dialog.locator('input[type=file]').setInputFiles(file);
+    await dialog.getByRole('button', { name: 'Upload' }).click();
+    assert.equal(await dialog.locator('.q-upload-status').textContent(), 'Upload Error');
+    assert.equal(uploads, 0);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+    // Without the limit in the browser, the server refuses the file itself.
+    await page.route('**/api/event', async (route) => {
+      const response = await route.fetch();
+      const answer = await response.json();
+      for (const change of answer.changes || []) if (change.op === 'upload') delete change.limit;
+      await route.fulfill({ response, json: answer });
+    });
+    await control(page, 'MainForm.sbUpload').click();
+    await dialog.locator('input[type=file]').setInputFiles(file);
+    await dialog.getByRole('button', { name: 'Upload' }).click();
+    await dialog.locator('.q-upload-status', { hasText: 'Upload Error' }).waitFor();
+    assert.equal(uploads, 1);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await page.unroute('**/api/event');
+    await control(page, 'MainForm.sbMessage').click();
+    await takeMessage(page, 'Hello from the server');
+  } finally {
+    await page.close();
+    await limited.stop();
+  }
+});
+
+test('a request whose answer was lost is sent again with its seq and not run twice', async () => {
+  const page = await open();
+  try {
+    const bodies = [];
+    let bannerChecked;
+    const checked = new Promise((resolve) => { bannerChecked = resolve; });
+    await page.route('**/api/event', async (route) => {
+      const body = route.request().postDataJSON();
+      bodies.push(body);
+      if (bodies.length === 1) {
+        await route.fetch();  // the server runs it, the browser never hears
+        await route.abort('connectionreset');
+        return;
+      }
+      if (bodies.length === 2) await checked;
+      await route.continue();
+    });
+    await control(page, 'MainForm.sbOpenWindow').click();
+    const banner = page.locator('.q-banner');
+    await banner.waitFor();
+    assert.equal(await banner.textContent(), 'Connection ErrorRetrying...');
+    await screenshot(page, 'framework-retry');
+    bannerChecked();
+    // Run a second time, the window would not open again: it is already showing.
+    await formEl(page, 'TestWindow').waitFor();
+    await banner.waitFor({ state: 'detached' });
+    assert.equal(bodies[1].seq, bodies[0].seq);
+    assert.deepEqual(bodies[1].event, bodies[0].event);
+    await control(page, 'TestWindow.sbOk').click();
+    await takeMessage(page, 'TestWindow closed with 1');
+    assert.equal(bodies[2].seq, bodies[0].seq + 1);
+  } finally {
+    await page.close();
+  }
+});
+
+test('activity keeps a session alive past its time-out while an idle one ends', async () => {
+  const short = await startServer(testServer, { env: { QUORVEL_SESSION_TIMEOUT_MS: '1500' } });
+  const init = () => { window.QUORVEL_ACTIVITY_INTERVAL = 300; };
+  const busy = await openApp(browser.context, short.url, { init });
+  const idle = await openApp(browser.context, short.url, { init });
+  try {
+    const until = Date.now() + 4000;
+    for (let i = 0; Date.now() < until; i += 1) {
+      await busy.mouse.move(300 + (i % 2) * 40, 300);
+      await busy.waitForTimeout(150);
+    }
+    await control(busy, 'MainForm.sbMessage').click();
+    await takeMessage(busy, 'Hello from the server');
+
+    await control(idle, 'MainForm.sbMessage').click();
+    await idle.getByText('Invalid session or session Timeout.').waitFor();
+    const restart = idle.getByRole('link', { name: 'Restart application' });
+    assert.equal(new URL(await restart.getAttribute('href'), short.url).pathname, '/');
+    await screenshot(idle, 'framework-invalid-session');
+    await restart.click();
+    await idle.waitForSelector('[data-control="MainForm.panTop"]');
+  } finally {
+    await busy.close();
+    await idle.close();
+    await short.stop();
+  }
+});

@@ -1,0 +1,262 @@
+// The whole site under test: build/quorvel against a content database of its own (the demo
+// site), and helpers for its front page and editor windows.
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import assert from 'node:assert/strict';
+import { buildDir, control, formEl, openApp, repoRoot, settle, startServer } from './harness.mjs';
+
+// ---- the content database ------------------------------------------------------------
+
+const dbSettings = () => ({
+  host: process.env.QUORVEL_DB_HOST || '127.0.0.1',
+  port: process.env.QUORVEL_DB_PORT || '3306',
+  user: process.env.QUORVEL_DB_USER || 'root',
+  password: process.env.QUORVEL_DB_PASSWORD || 'kzwp',
+});
+
+// The client reads the account from a private option file, so that the password is never
+// on a command line.
+async function clientOptions() {
+  const s = dbSettings();
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvel-site-db-'));
+  const file = path.join(dir, 'client.cnf');
+  await writeFile(file, ['[client]', `user=${s.user}`, `password=${s.password}`, `host=${s.host}`,
+    `port=${s.port}`, 'protocol=tcp', 'default-character-set=utf8mb4', ''].join('\n'), { mode: 0o600 });
+  return { file, remove: () => rm(dir, { recursive: true, force: true }) };
+}
+
+// Runs SQL text through the mariadb client; resolves with the rows, each an array of
+// column texts (null for NULL).
+function runClient(optionFile, sql, database) {
+  const args = [`--defaults-extra-file=${optionFile}`, '--batch', '--raw', '--skip-column-names'];
+  if (database) args.push(`--database=${database}`);
+  return new Promise((resolve, reject) => {
+    const child = spawn('mariadb', args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('error', reject);
+    child.on('close', (code) => {
+      if (code !== 0) return reject(new Error(`mariadb exited with ${code}: ${err.trim()}`));
+      const rows = out.split('\n').filter((l) => l !== '').map((line) => line.split('\t').map((v) => (v === 'NULL' ? null : v)));
+      resolve(rows);
+    });
+    child.stdin.end(sql);
+  });
+}
+
+// Quotes a value for an SQL text.
+export function sqlText(value) {
+  return `'${String(value).replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
+}
+
+// A fresh database qb_<random> loaded with db/schema.sql and db/demo.sql.
+export async function createSiteDatabase() {
+  const options = await clientOptions();
+  const name = `qb_${randomBytes(6).toString('hex')}`;
+  try {
+    await runClient(options.file, `CREATE DATABASE ${name} CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;`);
+    const schema = await readFile(path.join(repoRoot, 'db', 'schema.sql'), 'utf8');
+    const demo = await readFile(path.join(repoRoot, 'db', 'demo.sql'), 'utf8');
+    await runClient(options.file, schema + '\n' + demo, name);
+  } catch (err) {
+    await runClient(options.file, `DROP DATABASE IF EXISTS ${name};`).catch(() => {});
+    await options.remove();
+    throw err;
+  }
+  return {
+    name,
+    query: (sql) => runClient(options.file, sql, name),
+    async drop() {
+      await runClient(options.file, `DROP DATABASE IF EXISTS ${name};`).catch(() => {});
+      await options.remove();
+    },
+  };
+}
+
+// ---- the site --------------------------------------------------------------------------
+
+export const imagesDir = () => path.join(buildDir(), 'images');
+
+// Starts build/quorvel on a database of its own. `imagePrefix` is a name part unique to
+// this run for the image files the tests upload; stop() removes those of them that were not
+// in the image folder before, drops the database and ends the server.
+export async function startSite() {
+  const before = new Set(await readdir(imagesDir()));
+  const db = await createSiteDatabase();
+  let server;
+  try {
+    server = await startServer('quorvel', { env: { QUORVEL_DB_NAME: db.name, QUORVEL_OPEN_BROWSER: '0' } });
+  } catch (err) {
+    await db.drop();
+    throw err;
+  }
+  const imagePrefix = `qbtest-${randomBytes(4).toString('hex')}`;
+  return {
+    url: server.url,
+    db,
+    imagePrefix,
+    output: server.output,
+    async stop() {
+      await server.stop();
+      await db.drop();
+      for (const file of await readdir(imagesDir())) {
+        if (!before.has(file) && file.startsWith(imagePrefix)) await rm(path.join(imagesDir(), file), { force: true });
+      }
+    },
+  };
+}
+
+export function openSite(context, site, { width = 1443, height = 900 } = {}) {
+  return openApp(context, site.url, { width, height });
+}
+
+// ---- front page --------------------------------------------------------------------------
+
+export const frameCanvases = {
+  'MainForm.headerFrame': '#courierHeaderCanvas',
+  'MainForm.menuFrame': '#courierMenuCanvas',
+  'MainForm.ftFrame': '#courierFtCanvas',
+  'MainForm.tickerFrame': '#courierTickerCanvas',
+};
+
+// How much of a canvas is drawn: its size and the number of distinct colours over a grid
+// of sample points (a blank or one-colour canvas gives 1 or less).
+export function canvasInk(page, selector) {
+  return page.evaluate((selector) => {
+    const canvas = document.querySelector(selector);
+    if (!canvas || !canvas.width || !canvas.height) return { width: 0, height: 0, colours: 0, opaque: 0 };
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    let opaque = 0;
+    let samples = 0;
+    for (let y = 0; y < canvas.height; y += 3) {
+      for (let x = 0; x < canvas.width; x += 3) {
+        const i = (y * canvas.width + x) * 4;
+        samples += 1;
+        if (data[i + 3] > 0) opaque += 1;
+        colours.add(`${data[i]},${data[i + 1]},${data[i + 2]},${data[i + 3]}`);
+      }
+    }
+    return { width: canvas.width, height: canvas.height, colours: colours.size, opaque: opaque / samples };
+  }, selector);
+}
+
+// The page framework's geometry of a control: its element's box in page pixels and
+// whether it is shown.
+export function geometry(page, id) {
+  return page.evaluate((id) => {
+    const e = document.querySelector(`[data-control="${id}"]`);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    const shown = getComputedStyle(e).display !== 'none' && getComputedStyle(e).visibility !== 'hidden' && r.width > 0;
+    return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), shown };
+  }, id);
+}
+
+// The featured section as its frame's script now holds it.
+export function featuredData(page) {
+  return page.evaluate(() => { getFTData(); return fText; });
+}
+
+// ---- windows and messages ---------------------------------------------------------------
+
+export async function openEditor(page) {
+  await control(page, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });
+  await formEl(page, 'EditForm').waitFor();
+  await settle(page);
+}
+
+// Waits for the message box with exactly this text and closes it with OK.
+export async function takeMessage(page, text) {
+  const box = page.locator('.q-msgbox').filter({ has: page.locator('.q-msgbox-text', { hasText: text }) }).first();
+  await box.waitFor();
+  assert.equal(await box.locator('.q-msgbox-text').textContent(), text);
+  await box.getByRole('button', { name: 'OK' }).click();
+  await box.waitFor({ state: 'detached' });
+  await settle(page);
+}
+
+// The story list's rows as the grid shows them, each an object by column title.
+export async function gridRows(page) {
+  const grid = control(page, 'EditForm.DBGrid1');
+  const titles = await grid.locator('thead th').allTextContents();
+  return grid.locator('tbody tr').evaluateAll((trs, titles) => trs.map((tr) => {
+    const cells = Array.from(tr.children).map((td) => td.textContent);
+    const row = {};
+    titles.forEach((t, i) => { if (t) row[t] = cells[i]; });
+    return row;
+  }), titles);
+}
+
+export async function clickButton(page, id) {
+  await control(page, id).click();
+  await settle(page);
+}
+
+// Types into an edit or memo as a user does.
+export async function typeInto(page, id, text) {
+  const field = control(page, id).locator('input, textarea').first();
+  await field.fill('');
+  await field.pressSequentially(text, { delay: 2 });
+}
+
+// Chooses an item of a drop-down list by its text.
+export async function choose(page, id, itemText) {
+  await control(page, id).locator('select').selectOption({ label: itemText });
+  await settle(page);
+}
+
+// ---- images -------------------------------------------------------------------------------
+
+// An RGB PNG of the given size; colourAt(x, y) gives [r, g, b].
+export function png(width, height, colourAt) {
+  const row = width * 3 + 1;
+  const raw = Buffer.alloc(row * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(colourAt(x, y), y * row + 1 + x * 3);
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(raw, { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// Pixel size of a PNG or JPEG file's bytes.
+export function imageSize(bytes) {
+  if (bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))) {
+    return { format: 'png', width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+  }
+  if (bytes[0] === 0xff && bytes[1] === 0xd8) {
+    let at = 2;
+    while (at < bytes.length) {
+      if (bytes[at] !== 0xff) throw new Error('not a JPEG marker');
+      const marker = bytes[at + 1];
+      const length = bytes.readUInt16BE(at + 2);
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+        return { format: 'jpeg', width: bytes.readUInt16BE(at + 7), height: bytes.readUInt16BE(at + 5) };
+      }
+      at += 2 + length;
+    }
+  }
+  throw new Error('neither PNG nor JPEG');
+}

@@ -29,10 +29,17 @@ async function clientOptions() {
   return { file, remove: () => rm(dir, { recursive: true, force: true }) };
 }
 
+// A column as the client writes it in batch mode: NULL, or text with \n, \t, \0 and \\
+// escaped.
+function unescapeBatch(value) {
+  if (value === 'NULL') return null;
+  return value.replace(/\\([nt0\\])/g, (_, c) => ({ n: '\n', t: '\t', 0: '\0', '\\': '\\' }[c]));
+}
+
 // Runs SQL text through the mariadb client; resolves with the rows, each an array of
 // column texts (null for NULL).
 function runClient(optionFile, sql, database) {
-  const args = [`--defaults-extra-file=${optionFile}`, '--batch', '--raw', '--skip-column-names'];
+  const args = [`--defaults-extra-file=${optionFile}`, '--batch', '--skip-column-names'];
   if (database) args.push(`--database=${database}`);
   return new Promise((resolve, reject) => {
     const child = spawn('mariadb', args, { stdio: ['pipe', 'pipe', 'pipe'] });
@@ -43,7 +50,7 @@ function runClient(optionFile, sql, database) {
     child.on('error', reject);
     child.on('close', (code) => {
       if (code !== 0) return reject(new Error(`mariadb exited with ${code}: ${err.trim()}`));
-      const rows = out.split('\n').filter((l) => l !== '').map((line) => line.split('\t').map((v) => (v === 'NULL' ? null : v)));
+      const rows = out.split('\n').filter((l) => l !== '').map((line) => line.split('\t').map(unescapeBatch));
       resolve(rows);
     });
     child.stdin.end(sql);
@@ -201,14 +208,27 @@ export async function clickButton(page, id) {
 
 // Types into an edit or memo as a user does.
 export async function typeInto(page, id, text) {
-  const field = control(page, id).locator('input, textarea').first();
+  const field = control(page, id);
   await field.fill('');
   await field.pressSequentially(text, { delay: 2 });
 }
 
 // Chooses an item of a drop-down list by its text.
 export async function choose(page, id, itemText) {
-  await control(page, id).locator('select').selectOption({ label: itemText });
+  await control(page, id).selectOption({ label: itemText });
+  await settle(page);
+}
+
+// Sets a check box as a user does, by clicking it when it is not as wanted.
+export async function setChecked(page, id, checked) {
+  const box = control(page, id).locator('input[type=checkbox]');
+  if ((await box.isChecked()) !== checked) await box.click();
+  await settle(page);
+}
+
+// Makes the grid row whose cell shows this text the current one.
+export async function selectRow(page, gridId, cellText) {
+  await control(page, gridId).locator('tbody tr').filter({ has: page.locator('td', { hasText: cellText }) }).first().click();
   await settle(page);
 }
 

@@ -1,0 +1,236 @@
+// Content editing on the real site (build/quorvel on the demo database) in Chromium: the
+// content editor window opened from the front page, its story list, and stories created,
+// changed and deleted through the story editor.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, control, formEl, settle, screenshot } from './lib/harness.mjs';
+import {
+  startSite, openSite, openEditor, gridRows, clickButton, typeInto, choose, setChecked, selectRow,
+  takeMessage, featuredData,
+} from './lib/site.mjs';
+
+let browser;
+let site;
+
+before(async () => {
+  site = await startSite();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+async function openFront() {
+  return openSite(browser.context, site, { width: 1443, height: 900 });
+}
+
+async function storyRows(where) {
+  return site.db.query(`SELECT story_id, type_id, storyindex, active, author_id, contributor_id, title, shorttext,
+    text, tags, frontimg_url, thumbimg_url, storyimg_url, origimg_url, updated IS NULL FROM story WHERE ${where}`);
+}
+
+async function openNewStory(page) {
+  await clickButton(page, 'EditForm.SpeedButton1');
+  await formEl(page, 'NewStoryForm').waitFor();
+  await settle(page);
+}
+
+async function closeWindow(page, form, buttonId) {
+  await control(page, buttonId).click();
+  await formEl(page, form).waitFor({ state: 'detached' });
+  await settle(page);
+}
+
+// What the story editor shows.
+async function storyEditorState(page) {
+  const form = formEl(page, 'NewStoryForm');
+  return {
+    caption: await form.locator('.q-window-caption').textContent(),
+    go: await control(page, 'NewStoryForm.sbGo').textContent(),
+    title: await control(page, 'NewStoryForm.edTitle').inputValue(),
+    short: await control(page, 'NewStoryForm.meShort').inputValue(),
+    text: await control(page, 'NewStoryForm.meText').inputValue(),
+    tags: await control(page, 'NewStoryForm.edTags').inputValue(),
+    active: await control(page, 'NewStoryForm.sbActive').locator('input').isChecked(),
+    position: await control(page, 'NewStoryForm.cbIndex').evaluate((s) => (s.selectedIndex < 0 ? null : s.value)),
+    front: await control(page, 'NewStoryForm.lblFront').textContent(),
+  };
+}
+
+test('the left side column opens the story list: inactive stories first, then by position', async () => {
+  const page = await openFront();
+  try {
+    await openEditor(page);
+    const win = formEl(page, 'EditForm');
+    assert.equal(await win.locator('.q-window-caption').textContent(), 'Edit Content');
+    assert.deepEqual(await control(page, 'EditForm.PageControl1').locator('.q-tab').allTextContents(), [
+      '  Featured  ', '  Ticker  ', '  Top  Section  ', 'Middle Section ', '  Bottom Section  ', ' Stories ',
+      '  Main Menu  ', '  CMS Setup  ',
+    ]);
+    assert.deepEqual(await control(page, 'EditForm.DBGrid1').locator('thead th').allTextContents(),
+      ['', 'Title', 'Author', 'Index', 'Active', 'Created', 'Updated', 'frontimg_url']);
+
+    const rows = await gridRows(page);
+    // Story 5's author has no row, so it is not listed; all others are.
+    assert.equal(rows.length, 7);
+    assert.ok(!rows.some((r) => r.Title.startsWith('Hill trail')));
+    assert.deepEqual(rows[0], {
+      Title: 'Draft: Summer festival programme', Author: 'Tobias Aldridge', Index: '2', Active: '0',
+      Created: '2024-04-28 14:00:00', Updated: '', frontimg_url: '',
+    });
+    const order = rows.map((r) => [Number(r.Active), Number(r.Index)]);
+    const sorted = [...order].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    assert.deepEqual(order, sorted);
+    assert.equal(rows.find((r) => r.Title.startsWith('Market square')).Author, 'Newsdesk');
+    await screenshot(page, 'editor-window');
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a story is created, changed and deleted through the story editor', async () => {
+  const page = await openFront();
+  const title = 'Lighthouse keeper retires after forty years';
+  const changed = 'Lighthouse keeper hands over the lamp';
+  try {
+    await openEditor(page);
+    await openNewStory(page);
+    assert.deepEqual(await storyEditorState(page), {
+      caption: 'Create New Story', go: 'Create Story', title: '', short: '', text: '', tags: '',
+      active: true, position: '1', front: 'Front Image:',
+    });
+
+    await typeInto(page, 'NewStoryForm.edTitle', title);
+    await typeInto(page, 'NewStoryForm.meShort', 'Ansgar Moe climbed the 132 steps for the last time.');
+    await typeInto(page, 'NewStoryForm.meText', 'After forty years at Skerry Point,\nthe keeper hands over the keys.');
+    await typeInto(page, 'NewStoryForm.edTags', 'harbour, people');
+    await choose(page, 'NewStoryForm.cbIndex', '3');
+    await screenshot(page, 'editor-story-editor');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
+
+    // The list is re-read while the content editor stays open.
+    const created = (await gridRows(page)).filter((r) => r.Title === title);
+    assert.equal(created.length, 1);
+    assert.equal(created[0].Index, '3');
+    assert.equal(created[0].Active, '1');
+    assert.equal(created[0].Author, 'Maren Holt');
+    const [row] = await storyRows(`title = '${title}'`);
+    const storyId = row[0];
+    assert.deepEqual(row.slice(1), ['1', '3', '1', '1', '1', title,
+      'Ansgar Moe climbed the 132 steps for the last time.',
+      'After forty years at Skerry Point,\nthe keeper hands over the keys.', 'harbour, people',
+      '/images/', '/images/', '/images/', '/images/', '1']);
+
+    // Edit: the editor shows the stored story; the changes are written to the same row.
+    await selectRow(page, 'EditForm.DBGrid1', title);
+    await clickButton(page, 'EditForm.SpeedButton3');
+    await formEl(page, 'NewStoryForm').waitFor();
+    assert.deepEqual(await storyEditorState(page), {
+      caption: 'Create New Story', go: 'Save Story', title,
+      short: 'Ansgar Moe climbed the 132 steps for the last time.',
+      text: 'After forty years at Skerry Point,\nthe keeper hands over the keys.', tags: 'harbour, people',
+      active: true, position: '3', front: 'Front image: /images/',
+    });
+    await typeInto(page, 'NewStoryForm.edTitle', changed);
+    await setChecked(page, 'NewStoryForm.sbActive', false);
+    await choose(page, 'NewStoryForm.cbIndex', '5');
+    await screenshot(page, 'editor-story-editor-edit');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
+
+    const [saved] = await storyRows(`story_id = ${storyId}`);
+    assert.deepEqual([saved[2], saved[3], saved[6], saved[14]], ['5', '0', changed, '0']);
+    assert.equal((await storyRows(`title = '${title}'`)).length, 0);
+    const rows = await gridRows(page);
+    assert.ok(!rows.some((r) => r.Title === title));
+    // Now inactive, it is listed with the inactive stories at the top.
+    const at = rows.findIndex((r) => r.Title === changed);
+    assert.ok(at >= 0 && at < 2, `changed story listed at ${at}`);
+    assert.equal(rows[at].Active, '0');
+    assert.notEqual(rows[at].Updated, '');
+
+    // Delete: no question asked, the row goes from the list and the database.
+    await selectRow(page, 'EditForm.DBGrid1', changed);
+    await clickButton(page, 'EditForm.SpeedButton4');
+    assert.ok(!(await gridRows(page)).some((r) => r.Title === changed));
+    assert.equal((await gridRows(page)).length, 7);
+    assert.deepEqual(await storyRows(`story_id = ${storyId}`), []);
+    assert.deepEqual(await page.locator('.q-msgbox-text').allTextContents(), []);
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('the story editor refuses a story without title or text, and Cancel writes nothing', async () => {
+  const page = await openFront();
+  try {
+    await openEditor(page);
+    const [[before]] = await site.db.query('SELECT count(*) FROM story');
+    const listBefore = await gridRows(page);
+    await openNewStory(page);
+    const cases = [
+      { title: '', text: '', message: 'Please fill in title.' },
+      { title: '   ', text: 'Some text', message: 'Please fill in title.' },
+      { title: 'A title', text: '', message: 'Please fill in some text.' },
+      { title: 'A title', text: ' \n\t ', message: 'Please fill in some text.' },
+    ];
+    for (const c of cases) {
+      await typeInto(page, 'NewStoryForm.edTitle', c.title);
+      await typeInto(page, 'NewStoryForm.meText', c.text);
+      await clickButton(page, 'NewStoryForm.sbGo');
+      await takeMessage(page, c.message);
+      // The window stays open with the input as it was.
+      assert.equal(await control(page, 'NewStoryForm.edTitle').inputValue(), c.title);
+      assert.equal(await control(page, 'NewStoryForm.meText').inputValue(), c.text);
+    }
+    await screenshot(page, 'editor-story-editor-refused');
+    assert.equal((await site.db.query('SELECT count(*) FROM story'))[0][0], before);
+
+    await typeInto(page, 'NewStoryForm.meText', 'Text that is never saved');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.SpeedButton2');
+    assert.equal((await site.db.query('SELECT count(*) FROM story'))[0][0], before);
+    assert.deepEqual(await gridRows(page), listBefore);
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('Close rebuilds the featured section; the window\'s own close control does not', async () => {
+  const page = await openFront();
+  const title = 'Ferry timetable grows for the summer';
+  try {
+    await openEditor(page);
+    await openNewStory(page);
+    await typeInto(page, 'NewStoryForm.edTitle', title);
+    await typeInto(page, 'NewStoryForm.meText', 'Two more crossings a day from June.');
+    await choose(page, 'NewStoryForm.cbIndex', '2');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
+
+    // The close control (×): the window goes, the featured section stays as it was.
+    await formEl(page, 'EditForm').locator('.q-window-close').click();
+    await formEl(page, 'EditForm').waitFor({ state: 'detached' });
+    await settle(page);
+    assert.ok(!(await featuredData(page)).some((s) => s.title === title));
+
+    // A fresh window lists the story; its Close button brings it to the front page.
+    await openEditor(page);
+    assert.ok((await gridRows(page)).some((r) => r.Title === title));
+    await closeWindow(page, 'EditForm', 'EditForm.SpeedButton2');
+    const featured = await featuredData(page);
+    const mine = featured.filter((s) => s.title === title);
+    assert.equal(mine.length, 1);
+    assert.equal(mine[0].id, 2);
+    assert.equal(mine[0].imgsrc, '/images/');
+    // Stories come in position order.
+    assert.deepEqual(featured.map((s) => s.id), [...featured.map((s) => s.id)].sort((a, b) => a - b));
+    assert.equal(featured.length, 6);
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+    await site.db.query(`DELETE FROM story WHERE title = '${title}'`);
+  }
+});

@@ -679,10 +679,9 @@ void Server::stop() {
   s.pool.stop();
   s.pool.join();
   s.engine.endAllSessions();
-  {
-    std::lock_guard lock(s.stopMutex);
-    s.stopped = true;
-  }
+  // Notified under the lock: run() may return and the server go as soon as it is released.
+  std::lock_guard lock(s.stopMutex);
+  s.stopped = true;
   s.stopChanged.notify_all();
 }
 

@@ -50,6 +50,15 @@ TEST_F(EngineTest, AFailingPageConstructorGivesTheExceptionPageWithTheMessageEsc
   EXPECT_EQ(engine->sessionCount(), 0u);
 }
 
+TEST_F(EngineTest, AFailingShowHandlerIsShownAsAnErrorAndTheSessionGoesOn) {
+  module.brokenShow = true;
+  Json answer = start();
+  EXPECT_EQ(ops(answer), (std::vector<std::string>{"form", "script", "error"}));
+  EXPECT_EQ(node(answer["changes"][0]["form"], "MainForm.lblStatus")["props"]["caption"], "Shown 1");
+  EXPECT_EQ(texts(answer, "error"), std::vector<std::string>{"The show handler failed"});
+  EXPECT_EQ(texts(click("MainForm.sbMessage"), "message"), std::vector<std::string>{"Hello from the server"});
+}
+
 TEST_F(EngineTest, ModalWindowsStackAndTheirCallbacksGetTheResult) {
   start();
   Json opened = click("MainForm.sbOpenWindow");
@@ -127,9 +136,10 @@ TEST_P(RefusedEventTest, NeverReachesTheSiteAndIsLoggedOnce) {
   EXPECT_EQ(lines, 1u) << log;
   EXPECT_NE(log.find(GetParam().id), std::string::npos);
   // The session is still usable.
-  if (std::string(GetParam().name) != "covered")
+  if (std::string(GetParam().name) != "covered") {
     EXPECT_EQ(texts(click("MainForm.sbMessage"), "message"),
               std::vector<std::string>{"Hello from the server"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

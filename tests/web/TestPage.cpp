@@ -70,6 +70,7 @@ TWebSpeedButton* button(TControl* parent, const char* name, const char* caption,
   b->setBounds(left, 8, 92, 32);
   b->setCaption(caption);
   b->setColor(clWindow);
+  b->setFont("Arial", -13, clBlack);
   return b;
 }
 }  // namespace
@@ -196,6 +197,7 @@ void TTestPage::FormShow(TControl*) {
   frmHtml->setHTML(kFrameHtml);
   lblStatus->setCaption("Shown " + std::to_string(shows));
   AddJS("window.testPageShown = (window.testPageShown || 0) + 1");
+  if (serverModule->brokenShow) throw std::runtime_error("The show handler failed");
 }
 
 void TTestPage::FormScreenResize(TControl*, int width, int height) {

@@ -85,6 +85,7 @@ public:
   bool withDatabase = false;
   bool brokenModule = false;  // the session module's construction throws
   bool brokenPage = false;    // the main page's construction throws
+  bool brokenShow = false;    // the main page's show handler throws after its script
 };
 
 // The picture that sbPicture loads, as the bytes of a PNG file.

@@ -24,14 +24,16 @@ async function open(options) {
   return openApp(browser.context, server.url, options);
 }
 
-// Waits for the message box with exactly this text, checks its look, and closes it.
+// Waits for the message box with exactly this text (the top-most of several alike),
+// checks its look, and closes it.
 async function takeMessage(page, text, { error = false } = {}) {
-  const boxEl = page.locator('.q-msgbox').filter({ has: page.locator('.q-msgbox-text', { hasText: text }) });
+  const boxEl = page.locator('.q-msgbox').filter({ has: page.locator('.q-msgbox-text', { hasText: text }) }).last();
   await boxEl.waitFor();
   assert.equal(await boxEl.locator('.q-msgbox-text').textContent(), text);
   assert.equal(await boxEl.evaluate((e) => e.classList.contains('q-msgbox-error')), error);
+  const shown = await page.locator('.q-msgbox').count();
   await boxEl.getByRole('button', { name: 'OK' }).click();
-  await boxEl.waitFor({ state: 'detached' });
+  await page.waitForFunction((n) => document.querySelectorAll('.q-msgbox').length === n - 1, shown);
 }
 
 async function noMessageShown(page) {
@@ -369,6 +371,43 @@ test('a request whose answer was lost is sent again with its seq and not run twi
     await control(page, 'TestWindow.sbOk').click();
     await takeMessage(page, 'TestWindow closed with 1');
     assert.equal(bodies[2].seq, bodies[0].seq + 1);
+  } finally {
+    await page.close();
+  }
+});
+
+test('after about 30 s without an answer the page says "Communication Error", and tries again later', async () => {
+  const page = await browser.context.newPage();
+  try {
+    await page.clock.install();
+    await page.goto(`${server.url}/`);
+    await control(page, 'MainForm.sbMessage').waitFor();
+    const seqs = [];
+    await page.route('**/api/event', (route) => {
+      seqs.push(route.request().postDataJSON().seq);
+      return route.abort('connectionrefused');
+    });
+    await control(page, 'MainForm.sbMessage').click();
+    const banner = page.locator('.q-banner');
+    await banner.waitFor();
+    assert.equal(await banner.locator('.q-banner-title').textContent(), 'Connection Error');
+    for (let waited = 0; waited < 29000; waited += 1000) await page.clock.runFor(1000);
+    assert.equal(await banner.locator('.q-banner-title').textContent(), 'Connection Error');
+    for (let waited = 0; waited < 8000; waited += 1000) await page.clock.runFor(1000);
+    await page.locator('.q-banner-fatal', { hasText: 'Communication Error' }).waitFor();
+    const attempts = seqs.length;
+    assert.ok(attempts > 3, `${attempts} attempts`);
+    assert.ok(seqs.every((n) => n === seqs[0]), `seqs ${seqs}`);
+    await page.clock.runFor(60000);
+    assert.equal(seqs.length, attempts);
+    await screenshot(page, 'framework-communication-error');
+
+    // Once the server can be reached again, the next action sends the stalled request first.
+    await page.unroute('**/api/event');
+    await control(page, 'MainForm.sbMessage').click();
+    await takeMessage(page, 'Hello from the server');
+    await takeMessage(page, 'Hello from the server');
+    assert.equal(await banner.count(), 0);
   } finally {
     await page.close();
   }

@@ -144,6 +144,12 @@ async function upload(page, file, name) {
   assert.equal(await control(page, 'CropForm.lblFIlename').textContent(), `File Name: ${name}`);
 }
 
+async function closeCropWithCancel(page) {
+  await control(page, 'CropForm.btnClose').click();
+  await formEl(page, 'CropForm').waitFor({ state: 'detached' });
+  await settle(page);
+}
+
 const cropState = (page) => page.evaluate(() => ({ imgX, imgY, imgW, imgH, drX, drY, drW, drH }));
 
 const close = (actual, expected, tolerance = 0.01) => Math.abs(actual - expected) <= tolerance;
@@ -247,5 +253,40 @@ test('front page to featured section: a JPEG uploaded, its rectangle dragged, ac
   } finally {
     await page.close();
     await site.db.query(`DELETE FROM story WHERE title = '${title}'`);
+  }
+});
+
+test('an upload that is not JPEG or PNG by its name is refused at the cut; Clear and Cancel leave the story as it was', async () => {
+  const page = await openSite(browser.context, site, { width: 1443, height: 900 });
+  const name = `${site.imagePrefix}-anim.gif`;
+  try {
+    const sent = recordCropData(page);
+    await openCropWindow(page);
+    await upload(page, await pngFile('anim.png', 800, 450), name);
+    assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'false');
+    assert.ok(existsSync(path.join(imagesDir(), name)));
+
+    await clickButton(page, 'CropForm.btnCrop');
+    await takeMessage(page, 'Uknown file extension');
+    assert.equal(sent.length, 1);
+    assert.equal(await formEl(page, 'CropForm').count(), 1);
+    assert.ok(!existsSync(path.join(imagesDir(), `${site.imagePrefix}-anim_480x270.png`)));
+    assert.ok(!existsSync(path.join(imagesDir(), `${site.imagePrefix}-anim_480x270.jpg`)));
+
+    // Clear: the placeholder again, and nothing to accept until the next upload.
+    await clickButton(page, 'CropForm.btnReset');
+    await page.waitForFunction(() => imgOriginal.src.endsWith('/images/upload.png') && imgOriginal.complete);
+    assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'true');
+    await control(page, 'CropForm.btnCrop').click({ force: true });
+    await settle(page);
+    assert.equal(sent.length, 1);
+    await screenshot(page, 'cropflow-crop-window-cleared');
+
+    await closeCropWithCancel(page);
+    assert.equal(await control(page, 'NewStoryForm.lblFront').textContent(), 'Front Image:');
+    assert.equal(await control(page, 'NewStoryForm.imgFront').locator('img').getAttribute('src') ?? '', '');
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
   }
 });

@@ -164,6 +164,35 @@ test('a story is created, changed and deleted through the story editor', async (
   }
 });
 
+test('Edit Story shows the stored story with its front image; Cancel writes nothing', async () => {
+  const page = await openFront();
+  try {
+    await openEditor(page);
+    const [[updatedBefore]] = await site.db.query('SELECT updated FROM story WHERE story_id = 1');
+    await selectRow(page, 'EditForm.DBGrid1', 'Harbour bridge reopens');
+    await clickButton(page, 'EditForm.SpeedButton3');
+    await formEl(page, 'NewStoryForm').waitFor();
+    const state = await storyEditorState(page);
+    assert.equal(state.go, 'Save Story');
+    assert.equal(state.title, 'Harbour bridge reopens after two years of repairs');
+    assert.equal(state.tags, 'bridge, traffic, harbour, city works');
+    assert.ok(state.text.includes('\n\nEngineers replaced all 214 deck panels'));
+    assert.equal(state.front, 'Front image: /images/demo1_480x270.jpg');
+    const picture = control(page, 'NewStoryForm.imgFront').locator('img');
+    assert.match(await picture.getAttribute('src'), /^data:image\/jpeg;base64,./);
+    assert.deepEqual(await picture.evaluate((img) => [img.naturalWidth, img.naturalHeight]), [480, 270]);
+    await screenshot(page, 'editor-story-editor-stored');
+
+    await typeInto(page, 'NewStoryForm.edTitle', 'Changed and cancelled');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.SpeedButton2');
+    assert.deepEqual(await site.db.query('SELECT title, updated FROM story WHERE story_id = 1'),
+      [['Harbour bridge reopens after two years of repairs', updatedBefore]]);
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
 test('the story editor refuses a story without title or text, and Cancel writes nothing', async () => {
   const page = await openFront();
   try {

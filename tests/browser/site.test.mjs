@@ -84,25 +84,28 @@ for (const c of widths) {
   });
 }
 
-// Resizes the browser and waits until the server's new sizes have reached the page.
-async function resizeTo(page, width, headerHeight) {
+// Resizes the browser and waits until the server has answered the page's resize event
+// and the answer has been applied.
+async function resizeTo(page, width) {
+  const answered = page.waitForResponse((response) => {
+    if (!response.url().endsWith('/api/event')) return false;
+    const event = response.request().postDataJSON().event;
+    return event?.name === 'screenresize' && event.params.width === width;
+  });
   await page.setViewportSize({ width, height: 860 });
-  await page.waitForFunction((h) => {
-    const e = document.querySelector('[data-control="MainForm.panHeader"]');
-    return e && Math.round(e.getBoundingClientRect().height) === h;
-  }, headerHeight);
+  await answered;
   await settle(page);
 }
 
 test('resizing across 865/864 switches between the full and the compact header and back', async () => {
   const page = await openSite(browser.context, site, { width: 1443, height: 860 });
   try {
-    await resizeTo(page, 865, 80);
+    await resizeTo(page, 865);
     assert.deepEqual(await layout(page), {
       sides: [20, 20], front: 825, ftFrame: 620, box: { width: 185, left: 640 }, header: 80, topStrip: true, menu: true,
     });
 
-    await resizeTo(page, 864, 50);
+    await resizeTo(page, 864);
     assert.deepEqual(await layout(page), {
       sides: [20, 20], front: 824, ftFrame: 824, box: 'hidden', header: 50, topStrip: false, menu: false,
     });
@@ -111,7 +114,7 @@ test('resizing across 865/864 switches between the full and the compact header a
     await assertDrawn(page, 'MainForm.ftFrame');
     await screenshot(page, 'site-front-864');
 
-    await resizeTo(page, 865, 80);
+    await resizeTo(page, 865);
     assert.deepEqual(await layout(page), {
       sides: [20, 20], front: 825, ftFrame: 620, box: { width: 185, left: 640 }, header: 80, topStrip: true, menu: true,
     });

@@ -228,6 +228,8 @@ void TControl::setFontColor(TColor color) {
 
 Json TControl::render() const {
   Json node = {{"id", id()}, {"kind", kind_}, {"props", props_}};
+  // Only controls with a click handler make the browser send their clicks.
+  node["props"]["onClick"] = static_cast<bool>(OnClick);
   Json children = Json::array();
   for (const auto& child : children_) children.push_back(child->render());
   node["children"] = std::move(children);

@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { realpathSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -88,7 +89,8 @@ export async function createSiteDatabase() {
 
 // ---- the site --------------------------------------------------------------------------
 
-export const imagesDir = () => path.join(buildDir(), 'images');
+// The server names its folders by their real path.
+export const imagesDir = () => realpathSync(path.join(buildDir(), 'images'));
 
 // Starts build/quorvel on a database of its own. `imagePrefix` is a name part unique to
 // this run for the image files the tests upload; stop() removes those of them that were not

@@ -69,8 +69,8 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
   int width = 1024, height = 768;
   Json request = Json::parse(body, nullptr, false);
   if (request.is_object()) {
-    if (auto w = request.find("width"); w != request.end() && w->is_number()) width = w->get<int>();
-    if (auto h = request.find("height"); h != request.end() && h->is_number()) height = h->get<int>();
+    if (auto w = request.find("width"); w != request.end()) width = browserDimension(*w).value_or(width);
+    if (auto h = request.find("height"); h != request.end()) height = browserDimension(*h).value_or(height);
   }
 
   auto session = std::make_shared<Session>(newSessionId(), origin);

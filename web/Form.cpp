@@ -1,5 +1,7 @@
 #include "web/Form.h"
 
+#include <cmath>
+
 #include "web/Session.h"
 
 namespace web {
@@ -9,6 +11,16 @@ namespace {
 constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 39;
 }  // namespace
+
+std::optional<int> browserDimension(const Json& value) {
+  // Larger than any display: a size beyond it is no browser's, and converting it to int
+  // would overflow.
+  constexpr double largest = 1 << 20;
+  if (!value.is_number()) return std::nullopt;
+  double number = value.get<double>();
+  if (!std::isfinite(number) || number < 0 || number > largest) return std::nullopt;
+  return static_cast<int>(std::lround(number));
+}
 
 TWebForm::TWebForm(std::string name) : TControl(nullptr, std::move(name), "form") {
   setQuiet("caption", Name());
@@ -137,8 +149,10 @@ bool TWebForm::dispatch(const std::string& event, const Json& params) {
   if (event == "screenresize") {
     if (!mainPage_ || !params.is_object()) return false;
     auto w = params.find("width"), h = params.find("height");
-    if (w == params.end() || h == params.end() || !w->is_number() || !h->is_number()) return false;
-    screenResized(w->get<int>(), h->get<int>());
+    if (w == params.end() || h == params.end()) return false;
+    auto width = browserDimension(*w), height = browserDimension(*h);
+    if (!width || !height) return false;
+    screenResized(*width, *height);
     return true;
   }
   return TControl::dispatch(event, params);

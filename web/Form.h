@@ -2,6 +2,7 @@
 // Pages and modal windows.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "web/Control.h"
@@ -11,6 +12,10 @@ namespace web {
 constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
+
+// A width or height the browser reported, in pixels: any JSON number within what a screen can
+// have, rounded; nothing for anything else (text, a negative or an absurd size).
+std::optional<int> browserDimension(const Json& value);
 
 class TWebForm : public TControl {
 public:

@@ -187,10 +187,20 @@ std::string Engine::event(const std::string& body) {
 }
 
 void Engine::runEvent(Session& session, const Json& event) {
-  std::string name = event.value("name", std::string());
-  if (name == "activity" || name.empty()) return;
-  std::string id = event.contains("id") && event["id"].is_string() ? event["id"].get<std::string>() : "";
-  Json params = event.contains("params") ? event["params"] : Json::object();
+  // The browser sends texts and an object; anything else is no event of its.
+  auto text = [&](const char* key) {
+    auto it = event.find(key);
+    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string name = text("name");
+  std::string id = text("id");
+  if (name == "activity") return;
+  if (name.empty()) {
+    if (event.contains("name")) refusal(session, id, "", "malformed event");
+    return;
+  }
+  auto paramsIt = event.find("params");
+  Json params = paramsIt != event.end() && paramsIt->is_object() ? *paramsIt : Json::object();
 
   TControl* control = session.controlById(id);
   const char* reason = checkEvent(session, control, false);

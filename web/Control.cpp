@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "data/Query.h"
@@ -310,10 +311,24 @@ void TWebComboBox::setItemIndex(int index) {
   int count = static_cast<int>(get("items").size());
   set("itemIndex", index >= 0 && index < count ? index : -1);
 }
+namespace {
+// An index the browser sent, when it is an integer in [lowest, count); checked before any
+// narrowing, so that no huge number wraps round into range.
+std::optional<int> indexValue(const Json& value, long long lowest, std::size_t count) {
+  if (value.is_number_unsigned()) {
+    unsigned long long index = value.get<unsigned long long>();
+    if (index >= count) return std::nullopt;
+    return static_cast<int>(index);
+  }
+  if (!value.is_number_integer()) return std::nullopt;
+  long long index = value.get<long long>();
+  if (index < lowest || index >= static_cast<long long>(count)) return std::nullopt;
+  return static_cast<int>(index);
+}
+}  // namespace
+
 void TWebComboBox::applyValue(const Json& value) {
-  if (!value.is_number_integer()) return;
-  int index = value.get<int>();
-  if (index >= -1 && index < static_cast<int>(get("items").size())) setQuiet("itemIndex", index);
+  if (auto index = indexValue(value, -1, get("items").size())) setQuiet("itemIndex", *index);
 }
 
 TWebTabSheet::TWebTabSheet(TControl* pageControl, std::string name, const std::string& caption)
@@ -328,9 +343,7 @@ TWebPageControl::TWebPageControl(TControl* parent, std::string name)
 int TWebPageControl::ActivePageIndex() const { return get("activePage").get<int>(); }
 void TWebPageControl::setActivePageIndex(int index) { set("activePage", index); }
 void TWebPageControl::applyValue(const Json& value) {
-  if (!value.is_number_integer()) return;
-  int index = value.get<int>();
-  if (index >= 0 && index < static_cast<int>(children().size())) setQuiet("activePage", index);
+  if (auto index = indexValue(value, 0, children().size())) setQuiet("activePage", *index);
 }
 
 // ---- data grid --------------------------------------------------------------------------------
@@ -383,11 +396,12 @@ void TWebDBGrid::sync() {
 }
 
 void TWebDBGrid::applyValue(const Json& value) {
-  if (!value.is_number_integer()) return;
-  long long row = value.get<long long>();
   if (!DataSource) return;
   data::Query& query = DataSource->DataSet();
-  if (!query.isOpen() || row < 0 || row >= static_cast<long long>(query.recordCount())) return;
+  if (!query.isOpen()) return;
+  auto chosen = indexValue(value, 0, query.recordCount());
+  if (!chosen) return;
+  long long row = *chosen;
   bool wasShown = query.version() == shownVersion_;
   query.moveTo(static_cast<std::size_t>(row));
   setQuiet("row", static_cast<int>(row));

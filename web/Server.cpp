@@ -99,6 +99,20 @@ std::string folderOf(const std::string& startPath, const std::string& folder) {
   return startPath + folder;
 }
 
+// A request the parser could not read, as opposed to a connection that closed or timed out:
+// it deserves an answer saying so.
+bool isMalformedRequest(const beast::error_code& ec) {
+  return ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::need_more && ec != http::error::need_buffer;
+}
+
+// A write to the disk that failed for want of room, as opposed to a socket error.
+bool isStorageFull(const beast::error_code& ec) {
+  return ec == boost::system::errc::no_space_on_device || ec == boost::system::errc::file_too_large ||
+         ec == boost::system::error_code(EDQUOT, boost::system::system_category());
+}
+
 std::string queryValue(std::string_view query, std::string_view name) {
   std::size_t start = 0;
   while (start <= query.size()) {
@@ -398,6 +412,7 @@ private:
 
   void onHeader(beast::error_code ec) {
     if (ec == http::error::header_limit) return fail(http::status::request_header_fields_too_large, "Header too large");
+    if (isMalformedRequest(ec)) return fail(http::status::bad_request, "Bad request");
     if (ec) return close();
     stream_.expires_after(kReadTimeout);
     auto& header = header_->get();
@@ -421,6 +436,7 @@ private:
 
   void onBody(beast::error_code ec) {
     if (ec == http::error::body_limit) return fail(http::status::payload_too_large, "Request too large");
+    if (isMalformedRequest(ec)) return fail(http::status::bad_request, "Bad request");
     if (ec) return close();
     auto request = std::make_shared<Request>(body_->release());
     server_.runHandler([self = shared_from_this(), request] {
@@ -445,7 +461,7 @@ private:
     upload_->body_limit(server_.module.UploadLimit);
     beast::error_code ec;
     upload_->get().body().open(uploadPath_.c_str(), beast::file_mode::write, ec);
-    if (ec) return failUpload(http::status::internal_server_error, "Cannot store the upload");
+    if (ec) return failUpload(http::status::internal_server_error, "Cannot store the upload: " + ec.message());
     readUploadPiece();
   }
 
@@ -460,6 +476,9 @@ private:
   void onUploadPiece(beast::error_code ec) {
     if (ec == http::error::body_limit)
       return failUpload(http::status::payload_too_large, "The file is larger than the upload limit");
+    if (isStorageFull(ec))
+      return failUpload(http::status::insufficient_storage, "Cannot store the upload: " + ec.message());
+    if (isMalformedRequest(ec)) return failUpload(http::status::bad_request, "Bad request");
     if (ec) {
       removeUpload();
       return close();

@@ -242,6 +242,19 @@ struct Server::Impl {
   std::mutex busyMutex;
   std::condition_variable busyChanged;
   int busy = 0;
+  // Answers handed to a connection and not yet written out; stop() waits for them too, so
+  // a request that ran is answered rather than cut off.
+  int writing = 0;
+
+  void beginWrite() {
+    std::lock_guard lock(busyMutex);
+    ++writing;
+  }
+  void endWrite() {
+    std::lock_guard lock(busyMutex);
+    --writing;
+    busyChanged.notify_all();
+  }
 
   std::mutex stopMutex;
   std::condition_variable stopChanged;
@@ -541,9 +554,11 @@ private:
 
   void send(Response response) {
     auto res = std::make_shared<Response>(std::move(response));
+    server_.beginWrite();
     net::post(stream_.get_executor(), [self = shared_from_this(), res] {
       self->stream_.expires_after(kReadTimeout);
       http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+        self->server_.endWrite();
         if (ec) return self->close();
         if (!res->keep_alive()) return self->drainAndClose();
         self->body_.reset();
@@ -692,6 +707,8 @@ void Server::stop() {
   {
     std::unique_lock lock(s.busyMutex);
     s.busyChanged.wait(lock, [&] { return s.busy == 0; });
+    // A browser that stopped reading cannot hold the shutdown for longer than this.
+    s.busyChanged.wait_for(lock, std::chrono::seconds(10), [&] { return s.writing == 0; });
   }
   s.ioc.stop();
   if (s.ioThread.joinable()) s.ioThread.join();

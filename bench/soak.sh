@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Soak and slowloris run against the real server on loopback, with a private MariaDB.
+#
+#   bench/soak.sh [seconds=600] [sessions=2000] [clients=64]
+#
+# Opens `sessions` sessions, sends random front-page and editor events from `clients`
+# concurrent clients for `seconds`, sampling the server's memory; then holds
+# QUORVEL_SLOW_CONNECTIONS (1000) connections that send their headers a byte a second for
+# QUORVEL_SLOW_SECONDS (60) while a probe keeps asking for pages and sessions. Prints the
+# figures; exits non-zero when a request failed or a session was lost.
+# The server comes from QUORVEL_BUILD_DIR (default build/), built when needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+seconds="${1:-600}"
+sessions="${2:-2000}"
+clients="${3:-64}"
+slow_connections="${QUORVEL_SLOW_CONNECTIONS:-1000}"
+slow_seconds="${QUORVEL_SLOW_SECONDS:-60}"
+build="${QUORVEL_BUILD_DIR:-$repo/build}"
+
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" -j2 --target quorvel startfolder >/dev/null
+else
+  scripts/build.sh >/dev/null
+fi
+g++ -std=c++20 -O2 -I"$repo" bench/soak.cpp -o "$build/soak" -lz -pthread
+
+# Every session holds a database connection and each client a socket.
+ulimit -n "$(ulimit -Hn)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quorvel-soak.XXXXXX")"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  scripts/db.sh stop "$work/db" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QUORVEL_DB_HOST=127.0.0.1
+export QUORVEL_DB_PORT="$(scripts/free-port.sh)"
+export QUORVEL_DB_MAX_CONNECTIONS=$((sessions + 100))
+export QUORVEL_OPEN_BROWSER=0
+export QUORVEL_HTTP_PORT="$(scripts/free-port.sh)"
+scripts/db.sh start "$work/db" "$QUORVEL_DB_PORT" >/dev/null
+
+"$build/quorvel" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  curl -fs -o /dev/null "http://127.0.0.1:$QUORVEL_HTTP_PORT/" 2>/dev/null && break
+  sleep 0.1
+done
+
+echo "soak.sh: $sessions sessions, $clients clients, ${seconds}s of events (server pid $server_pid, port $QUORVEL_HTTP_PORT)"
+status=0
+"$build/soak" soak "$QUORVEL_HTTP_PORT" "$server_pid" "$sessions" "$clients" "$seconds" || status=1
+echo "soak.sh: slowloris, $slow_connections connections for ${slow_seconds}s"
+"$build/soak" slowloris "$QUORVEL_HTTP_PORT" "$slow_connections" "$slow_seconds" || status=1
+kill -0 "$server_pid" 2>/dev/null || { echo "soak.sh: the server died" >&2; status=1; }
+exit $status

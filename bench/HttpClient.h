@@ -2,7 +2,7 @@
 // A small blocking HTTP/1.1 client for the load programs: one keep-alive connection to
 // 127.0.0.1, requests written in one piece, answers read by Content-Length. It asks for
 // gzip as a browser does and inflates what comes back, so the server does the work it
-// does for real visitors.
+// does for real visitors (unless told not to, to see what that work costs).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,8 +51,8 @@ inline std::string gunzip(std::string_view data) {
 
 class HttpClient {
 public:
-  explicit HttpClient(unsigned short port, int timeoutSeconds = 30)
-      : port_(port), timeoutSeconds_(timeoutSeconds) {}
+  explicit HttpClient(unsigned short port, bool askGzip = true, int timeoutSeconds = 30)
+      : port_(port), askGzip_(askGzip), timeoutSeconds_(timeoutSeconds) {}
   ~HttpClient() { disconnect(); }
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -73,7 +73,8 @@ public:
     head += method;
     head += ' ';
     head += target;
-    head += " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\n";
+    head += " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n";
+    if (askGzip_) head += "Accept-Encoding: gzip, deflate\r\n";
     if (!body.empty() || std::strcmp(method, "POST") == 0) {
       head += "Content-Type: application/json\r\nContent-Length: ";
       head += std::to_string(body.size());
@@ -170,6 +171,7 @@ private:
   }
 
   unsigned short port_;
+  bool askGzip_;
   int timeoutSeconds_;
   int fd_ = -1;
   std::string buffer_;

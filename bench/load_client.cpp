@@ -2,7 +2,8 @@
 // figures next to their floors. Every mode is bounded in count and in time.
 //
 //   load_client sessions <port> [clients=16] [count=1000] [seconds=30]
-//       new visitors: a fresh connection each, GET / then POST /api/start
+//       new visitors: a fresh connection each, GET / then POST /api/start; with
+//       BENCH_NO_GZIP=1 in the environment they do not ask for gzip
 //   load_client events <port> [sessions=200] [threads=4] [seconds=8]
 //       live sessions with the story list open (a click on MainForm.panLeft), sending
 //       screenresize events and grid row values in turn, one request in flight per thread
@@ -66,6 +67,8 @@ std::string startSession(bench::HttpClient& http) {
 }
 
 int sessionsMode(unsigned short port, int clients, int count, double seconds) {
+  const char* noGzip = std::getenv("BENCH_NO_GZIP");
+  const bool askGzip = !(noGzip && std::string(noGzip) == "1");
   std::atomic<int> next{0}, failures{0};
   std::vector<std::vector<double>> latencies(clients);
   std::mutex errorMutex;
@@ -76,7 +79,7 @@ int sessionsMode(unsigned short port, int clients, int count, double seconds) {
     while (Clock::now() < deadline && next.fetch_add(1) < count) {
       const auto t0 = Clock::now();
       try {
-        bench::HttpClient http(port);
+        bench::HttpClient http(port, askGzip);
         startSession(http);
         latencies[me].push_back(msSince(t0));
       } catch (const std::exception& e) {

@@ -114,17 +114,24 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 bench_sessions() {
   say "new sessions per second: $sessions sessions from 16 clients, and the MariaDB floor"
-  local floor ours
+  local floor ours plain
   floor=$("$build/db_floor" 16 "$sessions" 60)
   echo "floor: $floor" >&2
   start_server
   ours=$("$build/load_client" sessions "$server_port" 16 "$sessions" 60)
   echo "server: $ours" >&2
   stop_server
+  # The same without gzip asked: how much of the gap compressing the answers makes.
+  start_server
+  plain=$(BENCH_NO_GZIP=1 "$build/load_client" sessions "$server_port" 16 "$sessions" 60)
+  echo "server, no gzip asked: $plain" >&2
+  stop_server
   local r; r=$(ratio "$(field "$ours" per_second)" "$(field "$floor" per_second)")
   row "New sessions per second (GET / + POST /api/start, 16 clients)" \
       "$(field "$ours" per_second)/s (median $(field "$ours" median_ms) ms, p99 $(field "$ours" p99_ms) ms)" \
       "MariaDB connect + 4 statements: $(field "$floor" per_second)/s" "$r" "≥ 0.60 of the floor" "$(verdict "$r" ">=" 0.6)"
+  row "… the same, browser asks for no gzip (diagnostic)" "$(field "$plain" per_second)/s (median $(field "$plain" median_ms) ms)" \
+      "" "$(ratio "$(field "$plain" per_second)" "$(field "$floor" per_second)")" "" ""
 }
 
 bench_events() {

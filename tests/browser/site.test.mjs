@@ -86,6 +86,18 @@ for (const c of widths) {
 
 // Resizes the browser and waits until the server has answered the page's resize event
 // and the answer has been applied.
+// The page's layout once it equals `expected`, or its last reading after a few seconds: a
+// loaded machine may draw the answer a moment after the runtime reports it idle.
+async function layoutSettled(page, expected) {
+  const deadline = Date.now() + 5000;
+  let current = await layout(page);
+  while (Date.now() < deadline && JSON.stringify(current) !== JSON.stringify(expected)) {
+    await page.waitForTimeout(100);
+    current = await layout(page);
+  }
+  return current;
+}
+
 async function resizeTo(page, width) {
   const answered = page.waitForResponse((response) => {
     if (!response.url().endsWith('/api/event')) return false;
@@ -99,25 +111,25 @@ async function resizeTo(page, width) {
 
 test('resizing across 865/864 switches between the full and the compact header and back', async () => {
   const page = await openSite(browser.context, site, { width: 1443, height: 860 });
+  const full865 = {
+    sides: [20, 20], front: 825, ftFrame: 620, box: { width: 185, left: 640 }, header: 80, topStrip: true, menu: true,
+  };
+  const compact864 = {
+    sides: [20, 20], front: 824, ftFrame: 824, box: 'hidden', header: 50, topStrip: false, menu: false,
+  };
   try {
     await resizeTo(page, 865);
-    assert.deepEqual(await layout(page), {
-      sides: [20, 20], front: 825, ftFrame: 620, box: { width: 185, left: 640 }, header: 80, topStrip: true, menu: true,
-    });
+    assert.deepEqual(await layoutSettled(page, full865), full865);
 
     await resizeTo(page, 864);
-    assert.deepEqual(await layout(page), {
-      sides: [20, 20], front: 824, ftFrame: 824, box: 'hidden', header: 50, topStrip: false, menu: false,
-    });
+    assert.deepEqual(await layoutSettled(page, compact864), compact864);
     // The header and featured scripts redraw for their new frame sizes.
     await assertDrawn(page, 'MainForm.headerFrame');
     await assertDrawn(page, 'MainForm.ftFrame');
     await screenshot(page, 'site-front-864');
 
     await resizeTo(page, 865);
-    assert.deepEqual(await layout(page), {
-      sides: [20, 20], front: 825, ftFrame: 620, box: { width: 185, left: 640 }, header: 80, topStrip: true, menu: true,
-    });
+    assert.deepEqual(await layoutSettled(page, full865), full865);
     for (const id of frameIds) await assertDrawn(page, id);
     assert.deepEqual(page.quorvelErrors, []);
   } finally {

@@ -124,6 +124,7 @@ struct Query::Param {
 
 struct Query::Result {
   std::vector<std::string> columns;
+  std::vector<bool> dateTimes;
   std::vector<std::vector<std::optional<std::string>>> rows;
 };
 
@@ -232,6 +233,7 @@ void Query::close() {
   if (!open_) return;
   open_ = false;
   columns_.clear();
+  dateTimes_.clear();
   rows_.clear();
   current_ = 0;
   eof_ = true;
@@ -250,6 +252,7 @@ void Query::refresh() {
 
 void Query::readInto(const Result& result) {
   columns_ = result.columns;
+  dateTimes_ = result.dateTimes;
   rows_ = result.rows;
 }
 
@@ -288,6 +291,10 @@ Field Query::fieldByName(const std::string& column) const {
 }
 
 std::vector<std::string> Query::fieldNames() const { return columns_; }
+
+bool Query::isDateTime(std::size_t column) const {
+  return column < dateTimes_.size() && dateTimes_[column];
+}
 
 const std::optional<std::string>& Query::value(std::size_t row, std::size_t column) const {
   static const std::optional<std::string> none;
@@ -414,6 +421,8 @@ void Query::run(bool wantRows, Result* result) {
     std::vector<MYSQL_BIND> outputs(count);
     for (unsigned c = 0; c < count; ++c) {
       result->columns.emplace_back(fields[c].name, fields[c].name_length);
+      result->dateTimes.push_back(fields[c].type == MYSQL_TYPE_DATETIME ||
+                                  fields[c].type == MYSQL_TYPE_TIMESTAMP);
       MYSQL_BIND& b = outputs[c];
       if (isTemporal(fields[c].type)) {
         b.buffer_type = fields[c].type;

@@ -62,6 +62,8 @@ public:
 
   Field fieldByName(const std::string& column) const;  // throws "name: Field 'x' not found"
   std::vector<std::string> fieldNames() const;
+  // Whether a column holds a date and time of day (shown in the reader's own format).
+  bool isDateTime(std::size_t column) const;
 
   // Deletes the current row from the first table of the statement by its primary key,
   // reads the result again and moves to a neighbouring row. On an empty result:
@@ -94,6 +96,7 @@ private:
   std::string statement_;               // the text with every parameter replaced by "?"
   std::vector<std::size_t> order_;      // params_ index of each "?", in order
   std::vector<std::string> columns_;
+  std::vector<bool> dateTimes_;
   std::vector<std::vector<std::optional<std::string>>> rows_;
   std::size_t current_ = 0;
   bool open_ = false;

@@ -381,18 +381,25 @@ Json TWebDBGrid::rowsOf(data::Query& query) const {
 }
 
 void TWebDBGrid::sync() {
+  data::Query* query = DataSource ? &DataSource->DataSet() : nullptr;
+  std::vector<std::string> names = query ? query->fieldNames() : std::vector<std::string>();
   Json columns = Json::array();
-  for (const TGridColumn& c : Columns)
-    columns.push_back({{"field", c.field}, {"title", c.title}, {"width", c.width},
-                       {"alignment", alignmentName(c.alignment)}});
+  for (const TGridColumn& c : Columns) {
+    Json column = {{"field", c.field}, {"title", c.title}, {"width", c.width},
+                   {"alignment", alignmentName(c.alignment)}};
+    // Dates and times are shown in the browser's own locale.
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (strcasecmp(names[i].c_str(), c.field.c_str()) == 0 && query->isDateTime(i))
+        column["type"] = "datetime";
+    columns.push_back(std::move(column));
+  }
   set("columns", columns);
-  if (!DataSource) return;
-  data::Query& query = DataSource->DataSet();
-  if (query.version() == shownVersion_) return;
-  set("rows", rowsOf(query));
-  bool hasRow = query.isOpen() && query.recordCount() > 0;
-  set("row", hasRow ? static_cast<int>(query.recNo()) : -1);
-  shownVersion_ = query.version();
+  if (!query) return;
+  if (query->version() == shownVersion_) return;
+  set("rows", rowsOf(*query));
+  bool hasRow = query->isOpen() && query->recordCount() > 0;
+  set("row", hasRow ? static_cast<int>(query->recNo()) : -1);
+  shownVersion_ = query->version();
 }
 
 void TWebDBGrid::applyValue(const Json& value) {

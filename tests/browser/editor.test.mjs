@@ -76,9 +76,11 @@ test('the left side column opens the story list: inactive stories first, then by
     // Story 5's author has no row, so it is not listed; all others are.
     assert.equal(rows.length, 7);
     assert.ok(!rows.some((r) => r.Title.startsWith('Hill trail')));
+    // Dates are shown in the browser's own format.
+    const created = await page.evaluate(() => new Date(2024, 3, 28, 14, 0, 0).toLocaleString());
     assert.deepEqual(rows[0], {
       Title: 'Draft: Summer festival programme', Author: 'Tobias Aldridge', Index: '2', Active: '0',
-      Created: '2024-04-28 14:00:00', Updated: '', frontimg_url: '',
+      Created: created, Updated: '', frontimg_url: '',
     });
     const order = rows.map((r) => [Number(r.Active), Number(r.Index)]);
     const sorted = [...order].sort((a, b) => a[0] - b[0] || a[1] - b[1]);

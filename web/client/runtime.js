@@ -812,13 +812,22 @@
       tr.dataset.row = String(r);
       tr.appendChild(el('td', 'q-grid-indicator'));
       columns.forEach((col, i) => {
-        const td = textEl('td', '', row[i] == null ? '' : String(row[i]));
+        const text = row[i] == null ? '' : String(row[i]);
+        const td = textEl('td', '', col.type === 'datetime' ? localDateTime(text) : text);
         td.dataset.alignment = col.alignment || 'left';
         tr.appendChild(td);
       });
       return tr;
     }));
     markGridRow(c);
+  }
+
+  // "YYYY-MM-DD HH:MM:SS" from the server, shown in the browser's own date format.
+  function localDateTime(text) {
+    const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})/.exec(text);
+    if (!m) return text;
+    const date = new Date(+m[1], m[2] - 1, +m[3], +m[4], +m[5], +m[6]);
+    return isNaN(date) ? text : date.toLocaleString();
   }
 
   function markGridRow(c) {

@@ -227,13 +227,33 @@ void TControl::setFontColor(TColor color) {
   set("font", font);
 }
 
+namespace {
+// Whether the browser takes the property as it is when the property is left out of a
+// control tree, so that the tree need not carry it.
+bool isBrowserDefault(const std::string& key, const Json& value) {
+  if (value.is_boolean()) {
+    if (key == "visible" || key == "enabled") return value.get<bool>();
+    if (key == "modal" || key == "captionHtml" || key == "password" || key == "checked") return !value.get<bool>();
+    return false;
+  }
+  if (value.is_number_integer()) return (key == "left" || key == "top" || key == "activePage") && value == 0;
+  if (value.is_string()) return (key == "align" || key == "border") && value == "none";
+  return false;
+}
+}  // namespace
+
 Json TControl::render() const {
-  Json node = {{"id", id()}, {"kind", kind_}, {"props", props_}};
+  Json props = Json::object();
+  for (auto it = props_.begin(); it != props_.end(); ++it)
+    if (!isBrowserDefault(it.key(), it.value())) props.emplace(it.key(), it.value());
   // Only controls with a click handler make the browser send their clicks.
-  node["props"]["onClick"] = static_cast<bool>(OnClick);
-  Json children = Json::array();
-  for (const auto& child : children_) children.push_back(child->render());
-  node["children"] = std::move(children);
+  if (OnClick) props["onClick"] = true;
+  Json node = {{"id", id()}, {"kind", kind_}, {"props", std::move(props)}};
+  if (!children_.empty()) {
+    Json children = Json::array();
+    for (const auto& child : children_) children.push_back(child->render());
+    node["children"] = std::move(children);
+  }
   return node;
 }
 

@@ -105,6 +105,41 @@ TEST_F(ControlTest, TheControlTreeCarriesKindsIdsAndProperties) {
   EXPECT_EQ(node(tree, "MainForm.frmHtml")["props"]["clientEvents"].size(), 1u);
 }
 
+TEST_F(ControlTest, TheControlTreeLeavesOutWhatTheBrowserTakesByDefault) {
+  web::TWebForm form("Plain");
+  auto* panel = new web::TWebPanel(&form, "panPlain");
+  auto* clickable = new web::TWebPanel(panel, "panClick");
+  clickable->OnClick = [](web::TControl*) {};
+  auto* set = new web::TWebEdit(panel, "edSet");
+  set->setBounds(0, 0, 10, 20);
+  set->setAlign(web::TAlign::alNone);
+  set->setBorderStyle(web::TBorderStyle::ubsNone);
+  set->setVisible(true);
+  set->setEnabled(true);
+  set->setPasswordChar(false);
+  auto* hidden = new web::TWebEdit(panel, "edHidden");
+  hidden->setBounds(3, 4, 10, 20);
+  hidden->setAlign(web::TAlign::alLeft);
+  hidden->setBorderStyle(web::TBorderStyle::ubsSingle);
+  hidden->setVisible(false);
+  hidden->setEnabled(false);
+  hidden->setPasswordChar(true);
+
+  Json tree = form.render();
+  EXPECT_EQ(tree["props"], Json::parse(R"({"caption":"Plain"})"));
+  Json plain = tree["children"][0];
+  EXPECT_EQ(plain["props"], Json::object());
+  EXPECT_EQ(plain["children"].size(), 3u);
+  EXPECT_EQ(plain["children"][0], Json::parse(R"({"id":"Plain.panClick","kind":"panel","props":{"onClick":true}})"));
+  EXPECT_EQ(plain["children"][1]["props"], Json::parse(R"({"text":"","width":10,"height":20})"));
+  EXPECT_EQ(plain["children"][2]["props"],
+            Json::parse(R"({"text":"","left":3,"top":4,"width":10,"height":20,"align":"left",
+                            "border":"single","visible":false,"enabled":false,"password":true})"));
+  // The control keeps every value; only the tree for the browser is shorter.
+  EXPECT_EQ(set->prop("visible"), true);
+  EXPECT_EQ(form.prop("modal"), false);
+}
+
 TEST_F(ControlTest, PropertiesReadBackAsSet) {
   web::SessionScope scope(session());
   TTestPage& p = page();

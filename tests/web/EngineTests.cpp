@@ -21,7 +21,7 @@ TEST_F(EngineTest, StartSendsThePageAsItStandsAfterItsShowHandler) {
   const Json& form = answer["changes"][0]["form"];
   EXPECT_EQ(form["id"], "MainForm");
   EXPECT_EQ(form["kind"], "form");
-  EXPECT_EQ(form["props"]["modal"], false);
+  EXPECT_FALSE(form["props"].contains("modal"));  // a page, the browser's default
   EXPECT_EQ(form["props"]["clientWidth"], 1234);
   EXPECT_EQ(form["props"]["clientHeight"], 567);
   EXPECT_EQ(node(form, "MainForm.lblStatus")["props"]["caption"], "Shown 1");

@@ -61,6 +61,7 @@ protected:
   // The node of a control in a control tree, or null.
   static web::Json node(const web::Json& tree, const std::string& id) {
     if (tree["id"] == id) return tree;
+    if (!tree.contains("children")) return nullptr;
     for (const auto& child : tree["children"]) {
       web::Json found = node(child, id);
       if (!found.is_null()) return found;

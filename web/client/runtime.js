@@ -1056,11 +1056,9 @@
     return true;
   }
 
-  // A control takes clicks when the server says it has a click handler; without that
-  // word, buttons, panels, labels and images do.
+  // A control takes clicks only when the server says it has a click handler.
   function takesClicks(c) {
-    if ('onClick' in c.props) return !!c.props.onClick;
-    return ['button', 'panel', 'label', 'image'].includes(c.kind);
+    return !!c.props.onClick;
   }
 
   function clickControl(c) {

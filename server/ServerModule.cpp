@@ -1,6 +1,8 @@
 #include "server/ServerModule.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <stdexcept>
 #include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,16 @@ TServerModule* theServerModule = nullptr;
 std::string environment(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
+}
+
+std::size_t handlerThreadsSetting(const std::string& text) {
+  constexpr std::size_t most = 1024;
+  std::size_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || stop != text.data() + text.size() || value == 0 || value > most)
+    throw std::runtime_error("QUORVEL_HANDLER_THREADS must be a whole number from 1 to " +
+                             std::to_string(most) + ", not \"" + text + "\"");
+  return value;
 }
 
 // The outcome of asking the desktop to open an address, in the shell's manner: a result
@@ -84,6 +96,7 @@ TServerModule::TServerModule() {
   Port = std::stoi(environment("QUORVEL_HTTP_PORT", "8077"));
   editorPassword = environment("QUORVEL_EDITOR_PASSWORD", "");
   openBrowser = environment("QUORVEL_OPEN_BROWSER", "1") != "0";
+  handlerThreads = handlerThreadsSetting(environment("QUORVEL_HANDLER_THREADS", "16"));
 
   createMainModule = [](web::Session&) { return std::make_unique<TMainModule>(); };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };

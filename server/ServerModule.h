@@ -1,6 +1,7 @@
 #pragma once
 // The server module: the web server's settings for the whole process.
 
+#include <cstddef>
 #include <string>
 
 #include "web/ServerModule.h"
@@ -16,6 +17,9 @@ public:
   // empty: editing only from the server's own machine.
   std::string editorPassword;
   bool openBrowser = true;
+  // Threads that run the sessions' handlers (QUORVEL_HANDLER_THREADS). A handler spends
+  // most of its time waiting on the database, so there are more of them than cores.
+  std::size_t handlerThreads = 16;
 };
 
 // The process's one server module.

@@ -39,7 +39,7 @@ int main() {
     serverModule.ServerModuleCreate();
 
     web::Engine engine(serverModule);
-    web::Server server(serverModule, engine);
+    web::Server server(serverModule, engine, serverModule.handlerThreads);
     std::thread signalWatcher([&] {
       int signal = 0;
       sigwait(&stopSignals, &signal);

@@ -188,3 +188,21 @@ TEST_F(SessionStart, ChangesReachOnlyLaterSessions) {
   start();
   inSession([] { EXPECT_EQ(MainModule().siteSlogan, "Changed slogan"); });
 }
+
+TEST(ServerSettings, HandlerThreadsComeFromTheEnvironment) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::size_t threads;  // 0: refused at start
+  } cases[] = {{nullptr, 16}, {"", 16}, {"1", 1}, {"64", 64}, {"1024", 1024},
+               {"0", 0},      {"1025", 0}, {"-2", 0}, {"8x", 0}, {"many", 0}};
+  for (const Case& c : cases) {
+    ScopedEnv open("QUORVEL_OPEN_BROWSER", "0");
+    ScopedEnv threads("QUORVEL_HANDLER_THREADS", c.value ? c.value : "");
+    if (!c.value) unsetenv("QUORVEL_HANDLER_THREADS");
+    if (c.threads) {
+      EXPECT_EQ(TServerModule().handlerThreads, c.threads) << (c.value ? c.value : "unset");
+    } else {
+      EXPECT_THROW(TServerModule(), std::runtime_error) << c.value;
+    }
+  }
+}

@@ -102,8 +102,10 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
   finishRequest(*session);
 
   std::string response = dump({{"session", session->id()}, {"seq", 0}, {"changes", session->takeChanges()}});
+  // The browser counts its requests from 1, so the start is never asked again: a request
+  // that names seq 0 gets what an older one gets, and the session keeps no copy of the page.
   session->lastSeq = 0;
-  session->lastResponse = response;
+  session->lastResponse = dump({{"seq", 0}, {"changes", Json::array()}});
   {
     std::lock_guard engineLock(mutex_);
     sessions_[session->id()] = session;

@@ -201,6 +201,17 @@ TEST_F(EngineTest, ARetriedRequestIsAnsweredAgainWithoutRunningTwice) {
   EXPECT_EQ(page().resizes, 2);
 }
 
+TEST_F(EngineTest, AnEventNamingTheStartIsAnsweredWithNoChanges) {
+  start();
+  Json resize = {{"id", "MainForm"}, {"name", "screenresize"}, {"params", {{"width", 800}, {"height", 600}}}};
+  Json answer = Json::parse(engine->event(body(resize, Json::array(), 0)));
+  EXPECT_EQ(answer, Json::parse(R"({"seq":0,"changes":[]})"));
+  EXPECT_EQ(page().resizes, 0);
+  EXPECT_LT(session().lastResponse.size(), 64u);
+  EXPECT_EQ(Json::parse(engine->event(body(resize, Json::array(), 1)))["changes"][0]["props"]["caption"],
+            "Size 800x600");
+}
+
 TEST_F(EngineTest, ThePageFollowsTheBrowserSizeWhileAWindowCoversIt) {
   start();
   click("MainForm.sbOpenWindow");

@@ -50,11 +50,12 @@ void TMainModule::MainModuleCreate() {
   curTheme.siteWidth = 1280;
   loadSetup();
   sqldb.open();
-  deskScript = std::make_unique<TStringList>(loadLines("files/deskscript.html"));
-  menuScript = std::make_unique<TStringList>(loadLines("files/menuscript.html"));
-  ftScript = std::make_unique<TStringList>(loadLines("files/ftscript.html"));
-  headerScript = std::make_unique<TStringList>(loadLines("files/headerscript.html"));
-  tickerScript = std::make_unique<TStringList>(loadLines("files/tickerscript.html"));
+  auto script = [](const std::string& path) { return web::internLines(path, loadLines(path)); };
+  deskScript = script("files/deskscript.html");
+  menuScript = script("files/menuscript.html");
+  ftScript = script("files/ftscript.html");
+  headerScript = script("files/headerscript.html");
+  tickerScript = script("files/tickerscript.html");
 }
 
 void TMainModule::MainModuleDestroy() {

@@ -8,6 +8,7 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "web/Session.h"
+#include "web/SharedLines.h"
 
 struct themeTYpe {
   std::string title;
@@ -44,12 +45,13 @@ public:
   data::Query setupQuery;
   data::Query themeQuery;
 
-  // The page scripts; a script whose file could not be read has no list.
-  std::unique_ptr<TStringList> deskScript;
-  std::unique_ptr<TStringList> menuScript;
-  std::unique_ptr<TStringList> ftScript;
-  std::unique_ptr<TStringList> headerScript;
-  std::unique_ptr<TStringList> tickerScript;
+  // The page scripts, read afresh for every session; sessions that read the same text
+  // share one list. A script whose file could not be read has no list.
+  web::SharedLines deskScript;
+  web::SharedLines menuScript;
+  web::SharedLines ftScript;
+  web::SharedLines headerScript;
+  web::SharedLines tickerScript;
 
   std::string imgFolder;
   std::string siteName;

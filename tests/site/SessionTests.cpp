@@ -189,6 +189,35 @@ TEST_F(SessionStart, ChangesReachOnlyLaterSessions) {
   inSession([] { EXPECT_EQ(MainModule().siteSlogan, "Changed slogan"); });
 }
 
+TEST_F(SessionStart, SessionsShareThePageScriptsTheyReadAlike) {
+  auto scriptsNow = [this] {
+    std::vector<web::SharedLines> held;
+    inSession([&] {
+      TMainModule& m = MainModule();
+      held = {m.deskScript, m.menuScript, m.ftScript, m.headerScript, m.tickerScript};
+    });
+    return held;
+  };
+  start();
+  auto first = scriptsNow();
+  start();
+  auto second = scriptsNow();
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].get(), second[i].get()) << i;
+
+  // A changed file reaches the next session only; the earlier ones keep what they read.
+  fs::path desk = startFolder() / "files" / "deskscript.html";
+  fs::path aside = desk.string() + ".keep";
+  fs::copy_file(desk, aside, fs::copy_options::overwrite_existing);
+  std::ofstream(desk, std::ios::app) << "<!-- changed -->\r\n";
+  start();
+  auto third = scriptsNow();
+  fs::rename(aside, desk);
+  EXPECT_NE(third[0].get(), first[0].get());
+  EXPECT_EQ(third[0]->back(), "<!-- changed -->");
+  EXPECT_NE(first[0]->back(), "<!-- changed -->");
+  EXPECT_EQ(third[2].get(), first[2].get());
+}
+
 TEST(ServerSettings, HandlerThreadsComeFromTheEnvironment) {
   struct Case {
     const char* value;  // nullptr: unset

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/web/TestClient.h"
+#include "web/SharedLines.h"
 
 namespace testsite {
 namespace {
@@ -36,6 +37,21 @@ TEST(ServerModule, TemplatesAreTheFixedPages) {
   EXPECT_EQ(module.pageFromTemplate({"[###message###]|[###message###]|[###url###]"}, "a<b>&[###url###]", "/"),
             "a&lt;b&gt;&amp;[###url###]|a&lt;b&gt;&amp;[###url###]|/\r\n");
   EXPECT_EQ(module.StartPath.back(), '/');
+}
+
+TEST(SharedLines, OneListPerFileAndContents) {
+  using Lines = std::vector<std::string>;
+  web::SharedLines a = web::internLines("/shared/a", Lines{"x", "y"});
+  EXPECT_EQ(web::internLines("/shared/a", Lines{"x", "y"}).get(), a.get());
+  EXPECT_NE(web::internLines("/shared/b", Lines{"x", "y"}).get(), a.get());
+  web::SharedLines changed = web::internLines("/shared/a", Lines{"x", "z"});
+  EXPECT_NE(changed.get(), a.get());
+  EXPECT_EQ(*a, (Lines{"x", "y"}));
+  EXPECT_EQ(*changed, (Lines{"x", "z"}));
+  EXPECT_EQ(web::internLines("/shared/a", Lines{"x", "z"}).get(), changed.get());
+  // Back to the first text: the latest list is the one compared, so a fresh one is made.
+  EXPECT_EQ(*web::internLines("/shared/a", Lines{"x", "y"}), (Lines{"x", "y"}));
+  EXPECT_EQ(web::internLines("/shared/empty", Lines{})->size(), 0u);
 }
 
 class ControlTest : public EngineTest {

@@ -1,6 +1,7 @@
 #include "web/Server.h"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -513,7 +514,17 @@ private:
       Response response;
       try {
         if (server.stopping) throw std::runtime_error("Stopping");
-        long long seq = std::atoll(queryValue(query, "seq").c_str());
+        // A seq that is no count of requests would be taken as some other one (atoll makes
+        // garbage 0 and saturates what is too large), which could replay or end the session.
+        std::string seqText = queryValue(query, "seq");
+        long long seq = 0;
+        auto [end, error] = std::from_chars(seqText.data(), seqText.data() + seqText.size(), seq);
+        if (error != std::errc() || end != seqText.data() + seqText.size() || seq < 1) {
+          std::error_code ignored;
+          std::filesystem::remove(path, ignored);
+          Json refused = {{"uploadError", "Bad request"}};
+          return self->send(server.respond(version, false, false, http::status::bad_request, json, refused.dump()));
+        }
         std::string answer = server.engine.upload(queryValue(query, "session"), seq,
                                                   queryValue(query, "control"),
                                                   queryValue(query, "name"), path);

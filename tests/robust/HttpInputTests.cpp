@@ -143,6 +143,9 @@ TEST_F(HttpInput, UploadsWithOddQueriesAreRefusedAndLeaveNoFile) {
       {"session=" + id, false},
       {"session=" + id + "&seq=abc&control=CropForm.imgUpload&name=a.jpg", false},
       {"session=" + id + "&seq=-5&control=CropForm.imgUpload&name=a.jpg", false},
+      {"session=" + id + "&seq=0x10&control=CropForm.imgUpload&name=a.jpg", false},
+      {"session=" + id + "&seq=+7&control=CropForm.imgUpload&name=a.jpg", false},
+      // Taken as the largest seq, it would leave every later request of the session unanswered.
       {"session=" + id + "&seq=99999999999999999999999&control=CropForm.imgUpload&name=a.jpg", false},
       {"session=" + id + "&seq=SEQ&control=CropForm.btnUpload&name=a.jpg", false},
       {"session=" + id + "&seq=SEQ&control=MainForm.panLeft&name=a.jpg", false},

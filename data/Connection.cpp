@@ -164,6 +164,10 @@ void Connection::forget(const std::string& sql) {
   }
 }
 
+void Connection::finished(const std::string& sql) {
+  if (ranOnce_.insert(sql).second) forget(sql);
+}
+
 const std::vector<std::string>& Connection::primaryKey(const std::string& table) {
   if (auto found = primaryKeys_.find(table); found != primaryKeys_.end()) return found->second;
   Query keys(*this, "primaryKey",

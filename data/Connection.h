@@ -2,6 +2,7 @@
 // A session's connection to the content database (MariaDB Connector/C).
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ public:
   st_mysql_stmt* prepared(const std::string& sql);
   // Closes the prepared statement for this text, e.g. when its result columns changed.
   void forget(const std::string& sql);
+  // The caller has run the statement and read its result. The first time, the statement
+  // is closed, as most texts run once per connection (a session's setup, its theme) and
+  // each statement holds buffers; a text that comes again is kept from then on.
+  void finished(const std::string& sql);
 
   // The primary-key columns of a table of the open database, asked of the server once.
   const std::vector<std::string>& primaryKey(const std::string& table);
@@ -73,6 +78,7 @@ private:
   ConnectionSettings settings_;
   st_mysql* mysql_ = nullptr;
   std::map<std::string, st_mysql_stmt*> statements_;
+  std::set<std::string> ranOnce_;
   std::map<std::string, std::vector<std::string>> primaryKeys_;
 };
 

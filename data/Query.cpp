@@ -469,6 +469,7 @@ void Query::run(bool wantRows, Result* result) {
   if (meta) mysql_free_result(meta);
   mysql_stmt_free_result(statement);
   if (failure) connection_.fail(failure->code, failure->message);
+  connection_.finished(statement_);
   if (wantRows && !meta) throw Error(name_ + ": the statement returned no result set");
 }
 

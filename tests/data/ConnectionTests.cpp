@@ -176,7 +176,8 @@ TEST_F(ConnectionTest, ALostConnectionFailsOnceAndTheNextStatementReopens) {
     const std::string id = firstValue(victim, "select connection_id()");
     data::Query count(victim, "storyCount", {"select count(*) as n from story where type_id=:t"});
     count.setInteger("t", 1);
-    if (c.preparedBefore) {
+    // Twice: the statement of a text run once is not kept.
+    for (int i = 0; c.preparedBefore && i < 2; ++i) {
       count.open();
       count.close();
     }
@@ -199,6 +200,30 @@ TEST_F(ConnectionTest, ALostConnectionFailsOnceAndTheNextStatementReopens) {
     EXPECT_TRUE(victim.connected());
     EXPECT_NE(firstValue(victim, "select connection_id()"), id);
   }
+}
+
+TEST_F(ConnectionTest, AStatementRunOnceIsClosedAndOneThatComesAgainIsKept) {
+  data::Connection connection(db.settings());
+  // Statements this connection has closed on the server; the first reading is itself a
+  // statement run once, so the count settles from the second reading on.
+  auto closed = [&] {
+    data::Query q(connection, "status", {"show session status like 'Com_stmt_close'"});
+    q.open();
+    return std::stoi(q.fieldByName("value").asString());
+  };
+  closed();
+  const int before = closed();
+  data::Query count(connection, "storyCount", {"select count(*) as n from story where type_id=:t"});
+  count.setInteger("t", 1);
+  count.open();
+  count.close();
+  EXPECT_EQ(closed(), before + 1);
+  for (int i = 0; i < 3; ++i) {
+    count.open();
+    EXPECT_EQ(count.fieldByName("n").asString(), *db.scalar("select count(*) from story where type_id=1"));
+    count.close();
+  }
+  EXPECT_EQ(closed(), before + 1);
 }
 
 TEST_F(ConnectionTest, SessionsEachHaveTheirOwnConnection) {

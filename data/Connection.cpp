@@ -5,6 +5,7 @@
 #include <errmsg.h>
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -115,9 +116,26 @@ void Connection::open() {
 
 void Connection::close() { dropHandle(); }
 
+// Whether the server has closed this idle connection (it was stopped or restarted, or ended
+// the connection): its socket then reads as ended, or holds a farewell packet that no
+// statement asked for. Looking costs one poll and no round trip.
+bool Connection::closedByServer() const {
+  if (!mysql_) return false;
+  const int fd = static_cast<int>(mysql_get_socket(mysql_));
+  if (fd < 0) return false;
+  pollfd watch{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&watch, 1, 0) <= 0) return false;
+  return (watch.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void Connection::reopenIfClosedByServer() {
+  if (closedByServer()) dropHandle();
+}
+
 bool Connection::connected() const { return mysql_ != nullptr; }
 
 st_mysql* Connection::handle() {
+  reopenIfClosedByServer();
   open();
   return mysql_;
 }
@@ -143,6 +161,7 @@ void Connection::dropHandle() {
 
 st_mysql_stmt* Connection::prepared(const std::string& sql) {
   // The cache is emptied whenever the handle goes, so a hit is always for the open one.
+  reopenIfClosedByServer();
   if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
   MYSQL* m = handle();
   MYSQL_STMT* statement = mysql_stmt_init(m);

@@ -74,6 +74,10 @@ public:
 
 private:
   void dropHandle();
+  bool closedByServer() const;
+  // A connection the server closed while it lay idle is opened afresh before the next
+  // statement, so that statement does not fail for a loss it could not have caused.
+  void reopenIfClosedByServer();
 
   ConnectionSettings settings_;
   st_mysql* mysql_ = nullptr;

@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace robust;
+using web::Json;
 
 namespace {
 
@@ -69,10 +70,14 @@ public:
 TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects) {
   RestartedSite site;
   RestartedSite other;
+  RestartedSite idle;
+  RestartedSite newcomer;
   site.begin();
   ASSERT_TRUE(site.opensForm(site.click("MainForm.panLeft"), "EditForm"));
   other.begin();
   ASSERT_TRUE(other.opensForm(other.click("MainForm.panLeft"), "EditForm"));
+  idle.begin();
+  ASSERT_TRUE(idle.opensForm(idle.click("MainForm.panLeft"), "EditForm"));
   const std::string before = site.db.scalar("select count(*) from story").value_or("?");
 
   dbServer.stop();
@@ -84,7 +89,6 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
   Json failedToo = other.click("EditForm.SpeedButton4");
   EXPECT_EQ(other.errors(failedToo).size(), 1u) << failedToo.dump();
   // A new visitor meanwhile gets the exception page, and no session.
-  RestartedSite newcomer;
   std::size_t sessions = site.engine->sessionCount();
   Json refused = newcomer.begin();
   EXPECT_TRUE(refused.contains("exception")) << refused.dump();
@@ -98,6 +102,11 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
   Json saved = site.click("NewStoryForm.sbGo", {value("NewStoryForm.edTitle", "After the restart")});
   EXPECT_TRUE(site.closesForm(saved, "NewStoryForm")) << saved.dump();
   EXPECT_EQ(site.db.scalar("select count(*) from story where title = 'After the restart'"), "1");
+
+  // A session that sent nothing while the server was away does not meet the loss at all.
+  Json untouched = idle.click("EditForm.SpeedButton3");
+  EXPECT_TRUE(idle.errors(untouched).empty()) << untouched.dump();
+  EXPECT_TRUE(idle.opensForm(untouched, "NewStoryForm")) << untouched.dump();
 
   Json deleted = other.click("EditForm.SpeedButton4");
   EXPECT_TRUE(other.errors(deleted).empty()) << deleted.dump();

@@ -12,6 +12,14 @@
 #include <thread>
 #include <utility>
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -128,6 +136,106 @@ std::string queryValue(std::string_view query, std::string_view name) {
   return "";
 }
 
+// ---- static files: one read of the known size, and the validators the browser checks ------
+
+struct StaticBody {
+  bool found = false;
+  std::string body;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::string etag;
+};
+
+StaticBody readStaticFile(const std::filesystem::path& file) {
+  StaticBody out;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return out;
+  }
+  out.size = static_cast<std::uint64_t>(info.st_size);
+  out.modifiedSeconds = info.st_mtim.tv_sec;
+  out.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  out.body.resize(out.size);
+  std::size_t got = 0;
+  while (got < out.body.size()) {
+    ssize_t n = ::read(fd, out.body.data() + got, out.body.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A file that shrank while it was read is served as far as it went.
+  out.body.resize(got);
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "W/\"%llx-%llx\"", static_cast<unsigned long long>(out.size),
+                static_cast<unsigned long long>(out.modifiedNanoseconds));
+  out.etag = tag;
+  out.found = true;
+  return out;
+}
+
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process's locale.
+std::string httpDate(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// The seconds of an HTTP date in its usual form, or nothing for any other text.
+std::optional<std::int64_t> parseHttpDate(std::string_view text) {
+  char day[4] = {}, month[4] = {};
+  std::tm tm{};
+  std::string copy(text);
+  int consumed = 0;
+  if (std::sscanf(copy.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d GMT%n", day, &tm.tm_mday, month, &tm.tm_year,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) != 7 || consumed == 0)
+    return std::nullopt;
+  int m = 0;
+  while (m < 12 && std::string_view(kMonths[m]) != month) ++m;
+  if (m == 12) return std::nullopt;
+  tm.tm_mon = m;
+  tm.tm_year -= 1900;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// Whether the browser's copy is still the file's: by its entity tag when it sends one, else
+// by the modification time.
+bool notModified(const Request& request, const StaticBody& file) {
+  if (auto match = request.find(http::field::if_none_match); match != request.end()) {
+    std::string_view list = sv(match->value());
+    std::string_view ours = std::string_view(file.etag).substr(2);  // without W/
+    std::size_t start = 0;
+    while (start < list.size()) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string_view::npos) end = list.size();
+      std::string_view item = list.substr(start, end - start);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.starts_with("W/")) item.remove_prefix(2);
+      if (item == "*" || item == ours) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+  if (auto since = request.find(http::field::if_modified_since); since != request.end()) {
+    auto seconds = parseHttpDate(sv(since->value()));
+    return seconds && file.modifiedSeconds <= *seconds;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- helpers ------------------------------------------------------------------------------------
@@ -162,8 +270,11 @@ std::string percentDecode(std::string_view text, bool plusIsSpace, bool* ok) {
   return out;
 }
 
-std::optional<std::filesystem::path> resolveStaticPath(const std::filesystem::path& folder,
-                                                       std::string_view encoded) {
+namespace {
+
+// resolveStaticPath with the folder already resolved to its canonical path.
+std::optional<std::filesystem::path> resolveBelow(const std::filesystem::path& base,
+                                                  std::string_view encoded) {
   namespace fs = std::filesystem;
   bool ok = true;
   std::string path = percentDecode(encoded, false, &ok);
@@ -182,14 +293,22 @@ std::optional<std::filesystem::path> resolveStaticPath(const std::filesystem::pa
     start = end + 1;
   }
   std::error_code ec;
-  fs::path base = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
   fs::path file = fs::canonical(base / path, ec);
   if (ec) return std::nullopt;
   std::string baseText = base.string() + "/";
   if (file.string().compare(0, baseText.size(), baseText) != 0) return std::nullopt;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   return file;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolveStaticPath(const std::filesystem::path& folder,
+                                                       std::string_view encoded) {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  return resolveBelow(base, encoded);
 }
 
 std::string contentTypeFor(const std::filesystem::path& file) {
@@ -261,7 +380,27 @@ struct Server::Impl {
   std::condition_variable stopChanged;
   bool stopped = false;
 
-  std::vector<std::pair<std::string, std::string>> folders;  // web prefix -> disk folder
+  struct StaticFolder {
+    std::string prefix;             // the web path, ending with "/"
+    std::string folder;             // on the disk
+    std::filesystem::path base;     // its canonical path, when it existed at the start
+    const char* cacheControl;
+  };
+  std::vector<StaticFolder> folders;
+
+  // The compressed bytes of text files, by canonical path, for as long as the file keeps its
+  // size and modification time: compressing at the highest level costs far more than
+  // reading the file.
+  struct Compressed {
+    std::uint64_t size;
+    std::int64_t modified;  // nanoseconds
+    std::shared_ptr<const std::string> bytes;
+  };
+  std::mutex compressedMutex;
+  std::unordered_map<std::string, Compressed> compressed;
+  std::size_t compressedBytes = 0;
+  std::shared_ptr<const std::string> compressedFile(const std::string& path, std::uint64_t size,
+                                                    std::int64_t modified, const std::string& body);
 
   void listen();
   void accept();
@@ -285,7 +424,7 @@ struct Server::Impl {
   Response handle(const Request& request, const std::string& peer);
   Response api(const Request& request, std::string_view path, const std::string& peer);
   Response loaderPage(const Request& request);
-  Response staticFile(const Request& request, const std::string& folder, std::string_view rest);
+  Response staticFile(const Request& request, const StaticFolder& folder, std::string_view rest);
   Response respond(const Request& request, http::status status, const std::string& type,
                    std::string body);
   Response respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
@@ -331,8 +470,8 @@ Response Server::Impl::handle(const Request& request, const std::string& peer) {
   if (request.method() != http::verb::get)
     return respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed");
   if (path == "/") return loaderPage(request);
-  for (const auto& [prefix, folder] : folders)
-    if (path.starts_with(prefix)) return staticFile(request, folder, path.substr(prefix.size()));
+  for (const StaticFolder& folder : folders)
+    if (path.starts_with(folder.prefix)) return staticFile(request, folder, path.substr(folder.prefix.size()));
   return respond(request, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
@@ -376,14 +515,66 @@ Response Server::Impl::loaderPage(const Request& request) {
   return respond(request, http::status::ok, "text/html; charset=utf-8", std::move(page));
 }
 
-Response Server::Impl::staticFile(const Request& request, const std::string& folder,
+std::shared_ptr<const std::string> Server::Impl::compressedFile(const std::string& path,
+                                                                std::uint64_t size, std::int64_t modified,
+                                                                const std::string& body) {
+  {
+    std::lock_guard lock(compressedMutex);
+    auto it = compressed.find(path);
+    if (it != compressed.end() && it->second.size == size && it->second.modified == modified)
+      return it->second.bytes;
+  }
+  auto bytes = std::make_shared<const std::string>(gzipCompress(body, module.CompressionLevel));
+  // Bounded: past the limit the cache starts again, which only costs compressing anew.
+  constexpr std::size_t limit = 64u << 20;
+  std::lock_guard lock(compressedMutex);
+  if (auto it = compressed.find(path); it != compressed.end()) {
+    compressedBytes -= it->second.bytes->size();
+    compressed.erase(it);
+  }
+  if (compressedBytes + bytes->size() > limit) {
+    compressed.clear();
+    compressedBytes = 0;
+  }
+  compressed[path] = {size, modified, bytes};
+  compressedBytes += bytes->size();
+  return bytes;
+}
+
+Response Server::Impl::staticFile(const Request& request, const StaticFolder& folder,
                                   std::string_view rest) {
-  auto file = resolveStaticPath(folder, rest);
-  if (!file) return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return respond(request, http::status::ok, contentTypeFor(*file), std::move(body));
+  auto notFound = [&] { return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found"); };
+  auto file = folder.base.empty() ? resolveStaticPath(folder.folder, rest) : resolveBelow(folder.base, rest);
+  if (!file) return notFound();
+  StaticBody content = readStaticFile(*file);
+  if (!content.found) return notFound();
+
+  Response res{http::status::ok, request.version()};
+  res.set(http::field::server, "Quorvel");
+  std::string type = contentTypeFor(*file);
+  res.set(http::field::content_type, type);
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set(http::field::cache_control, folder.cacheControl);
+  res.set(http::field::etag, content.etag);
+  res.set(http::field::last_modified, httpDate(content.modifiedSeconds));
+  bool text = isTextType(type);
+  if (text) res.set(http::field::vary, "Accept-Encoding");
+  res.keep_alive(request.keep_alive());
+  if (notModified(request, content)) {
+    res.result(http::status::not_modified);
+    res.prepare_payload();
+    return res;
+  }
+  auto accept = request.find(http::field::accept_encoding);
+  bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
+  if (text && gzipOk && content.body.size() > module.CompressionMinTextSize) {
+    res.body() = *compressedFile(file->string(), content.size, content.modifiedNanoseconds, content.body);
+    res.set(http::field::content_encoding, "gzip");
+  } else {
+    res.body() = std::move(content.body);
+  }
+  res.prepare_payload();
+  return res;
 }
 
 // ---- one connection -------------------------------------------------------------------------------
@@ -622,14 +813,24 @@ private:
 
 void Server::Impl::listen() {
   const std::string& start = module.StartPath;
-  folders.push_back({"/client/", start + "client/"});
-  folders.push_back({"/jquery/", "/usr/share/javascript/jquery/"});
-  folders.push_back({"/files/", folderOf(start, module.FilesFolder)});
-  folders.push_back({"/temp/", folderOf(start, module.TempFolder)});
+  // The runtime, jQuery and the page files change only with a new version of the site: the
+  // browser may keep them for a minute before asking again. Uploads and pictures are asked
+  // for every time, which costs little with the validators.
+  const char* shortly = "max-age=60, must-revalidate";
+  const char* always = "no-cache";
+  folders.push_back({"/client/", start + "client/", {}, shortly});
+  folders.push_back({"/jquery/", "/usr/share/javascript/jquery/", {}, shortly});
+  folders.push_back({"/files/", folderOf(start, module.FilesFolder), {}, shortly});
+  folders.push_back({"/temp/", folderOf(start, module.TempFolder), {}, always});
   for (const auto& [prefix, folder] : module.StaticFolders) {
     std::string webPath = prefix;
     if (!webPath.ends_with("/")) webPath += "/";
-    folders.push_back({webPath, folderOf(start, folder)});
+    folders.push_back({webPath, folderOf(start, folder), {}, always});
+  }
+  for (StaticFolder& f : folders) {
+    std::error_code ec;
+    f.base = std::filesystem::canonical(f.folder, ec);
+    if (ec) f.base.clear();
   }
 
   auto port = static_cast<unsigned short>(module.Port);

@@ -237,6 +237,60 @@ TEST_F(HttpTest, ConnectionsAreKeptAliveAndOversizedHeadersRefused) {
   EXPECT_EQ(res.result(), http::status::request_header_fields_too_large);
 }
 
+TEST_F(HttpTest, StaticFilesCarryValidatorsAndUnchangedOnesAnswerNotModified) {
+  HttpResponse first = get("/files/a513.js", true);
+  const std::string etag = header(first, "ETag");
+  const std::string modified = header(first, "Last-Modified");
+  ASSERT_TRUE(etag.starts_with("W/\"")) << etag;
+  ASSERT_TRUE(modified.ends_with(" GMT")) << modified;
+  EXPECT_EQ(header(first, "Cache-Control"), "max-age=60, must-revalidate");
+  EXPECT_EQ(header(get("/client/runtime.js"), "Cache-Control"), "max-age=60, must-revalidate");
+  EXPECT_EQ(header(get("/images/pic.png"), "Cache-Control"), "no-cache");
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> headers;
+    http::status status;
+  } cases[] = {
+      {"same tag", {{"If-None-Match", etag}}, http::status::not_modified},
+      {"same tag, strong form", {{"If-None-Match", etag.substr(2)}}, http::status::not_modified},
+      {"among others", {{"If-None-Match", "\"x\", " + etag + " ,\"y\""}}, http::status::not_modified},
+      {"any", {{"If-None-Match", "*"}}, http::status::not_modified},
+      {"other tag", {{"If-None-Match", "W/\"1-2\""}}, http::status::ok},
+      {"other tag wins over the date", {{"If-None-Match", "\"1-2\""}, {"If-Modified-Since", modified}}, http::status::ok},
+      {"same date", {{"If-Modified-Since", modified}}, http::status::not_modified},
+      {"later date", {{"If-Modified-Since", "Fri, 31 Dec 2100 23:59:59 GMT"}}, http::status::not_modified},
+      {"earlier date", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:01 GMT"}}, http::status::ok},
+      {"unreadable date", {{"If-Modified-Since", "yesterday"}}, http::status::ok},
+  };
+  for (const Case& c : cases) {
+    auto headers = c.headers;
+    headers.emplace_back("Accept-Encoding", "gzip");
+    HttpResponse res = request(http::verb::get, "/files/a513.js", "", headers);
+    EXPECT_EQ(res.result(), c.status) << c.what;
+    EXPECT_EQ(header(res, "ETag"), etag) << c.what;
+    EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << c.what;
+    if (c.status == http::status::not_modified) EXPECT_EQ(res.body(), "") << c.what;
+    else EXPECT_EQ(inflateGzip(res.body()), std::string(513, 'b')) << c.what;
+  }
+}
+
+TEST_F(HttpTest, AChangedFileIsServedAsItNowIsAndLosesItsOldTag) {
+  HttpResponse before = get("/files/a513.js", true);
+  // Same size, so only the modification time tells the versions apart.
+  std::filesystem::path file = folder / "files" / "a513.js";
+  write("files/a513.js", std::string(513, 'c'));
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  HttpResponse after = request(http::verb::get, "/files/a513.js", "",
+                               {{"Accept-Encoding", "gzip"}, {"If-None-Match", header(before, "ETag")}});
+  EXPECT_EQ(after.result(), http::status::ok);
+  EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
+  EXPECT_EQ(inflateGzip(after.body()), std::string(513, 'c'));
+  write("files/a513.js", std::string(600, 'd'));
+  EXPECT_EQ(inflateGzip(get("/files/a513.js", true).body()), std::string(600, 'd'));
+  EXPECT_EQ(get("/files/a513.js").body(), std::string(600, 'd'));
+}
+
 TEST_F(HttpTest, StopEndsEverySession) {
   request(http::verb::post, "/api/start", "{}");
   EXPECT_EQ(engine->sessionCount(), 1u);

@@ -126,13 +126,15 @@ void TControl::setQuiet(const std::string& key, Json value) { props_[key] = std:
 void TControl::set(const std::string& key, Json value) {
   auto it = props_.find(key);
   if (it != props_.end() && *it == value) return;
-  props_[key] = value;
   record(key, value);
+  props_[key] = std::move(value);
 }
 
+// Recorded before it is stored, so that the value (a whole frame's HTML, say) is moved
+// into place rather than copied when no change goes out.
 void TControl::setAlways(const std::string& key, Json value) {
-  props_[key] = value;
   record(key, value);
+  props_[key] = std::move(value);
 }
 
 void TControl::record(const std::string& key, const Json& value) {

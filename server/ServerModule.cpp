@@ -19,13 +19,15 @@ std::string environment(const char* name, const std::string& fallback) {
   return value && *value ? value : fallback;
 }
 
-std::size_t handlerThreadsSetting(const std::string& text) {
-  constexpr std::size_t most = 1024;
+// A whole-number setting from the environment; the built-in value when it is unset or empty.
+std::size_t numberSetting(const char* name, std::size_t builtIn, std::size_t least, std::size_t most) {
+  const std::string text = environment(name, "");
+  if (text.empty()) return builtIn;
   std::size_t value = 0;
   const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || stop != text.data() + text.size() || value == 0 || value > most)
-    throw std::runtime_error("QUORVEL_HANDLER_THREADS must be a whole number from 1 to " +
-                             std::to_string(most) + ", not \"" + text + "\"");
+  if (error != std::errc() || stop != text.data() + text.size() || value < least || value > most)
+    throw std::runtime_error(std::string(name) + " must be a whole number from " + std::to_string(least) +
+                             " to " + std::to_string(most) + ", not \"" + text + "\"");
   return value;
 }
 
@@ -93,10 +95,11 @@ TServerModule::TServerModule() {
   ServerMessages.terminateMessage = "Web session terminated.";
   StaticFolders.push_back({"/images/", "images/"});
 
-  Port = std::stoi(environment("QUORVEL_HTTP_PORT", "8077"));
+  Port = static_cast<int>(numberSetting("QUORVEL_HTTP_PORT", 8077, 0, 65535));
   editorPassword = environment("QUORVEL_EDITOR_PASSWORD", "");
   openBrowser = environment("QUORVEL_OPEN_BROWSER", "1") != "0";
-  handlerThreads = handlerThreadsSetting(environment("QUORVEL_HANDLER_THREADS", "16"));
+  handlerThreads = numberSetting("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
+  UploadLimit = numberSetting("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
 
   createMainModule = [](web::Session&) { return std::make_unique<TMainModule>(); };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };

@@ -235,3 +235,18 @@ TEST(ServerSettings, HandlerThreadsComeFromTheEnvironment) {
     }
   }
 }
+
+TEST(ServerSettings, PortAndUploadLimit) {
+  ScopedEnv open("QUORVEL_OPEN_BROWSER", "0");
+  {
+    ScopedEnv port("QUORVEL_HTTP_PORT", "9123");
+    ScopedEnv limit("QUORVEL_UPLOAD_LIMIT_MB", "5");
+    TServerModule module;
+    EXPECT_EQ(module.Port, 9123);
+    EXPECT_EQ(module.UploadLimit, 5u << 20);
+  }
+  for (const char* bad : {"70000", "http", "-1"}) {
+    ScopedEnv port("QUORVEL_HTTP_PORT", bad);
+    EXPECT_THROW(TServerModule(), std::runtime_error) << bad;
+  }
+}

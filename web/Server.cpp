@@ -1,3 +1,4 @@
+#include "web/Html.h"
 #include "web/Server.h"
 
 #include <algorithm>
@@ -85,20 +86,6 @@ std::string randomHex(std::size_t bytes) {
   for (unsigned char c : raw) {
     out += hex[c >> 4];
     out += hex[c & 15];
-  }
-  return out;
-}
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "web/Html.h"
+
 namespace web {
 
 namespace {
@@ -12,22 +14,6 @@ std::string executableFolder() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path().string() + "/";
   return exe.parent_path().string() + "/";
-}
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -1,4 +1,3 @@
-#include "web/Html.h"
 #include "web/Server.h"
 
 #include <algorithm>
@@ -26,6 +25,8 @@
 #include <boost/beast/http.hpp>
 #include <sys/random.h>
 #include <zlib.h>
+
+#include "web/Html.h"
 
 namespace web {
 

@@ -15,6 +15,7 @@
 #include "editor/CropUnit.h"
 #include "editor/EditUnit.h"
 #include "editor/NewStoryUnit.h"
+#include "data/Query.h"
 #include "tests/robust/RobustFixture.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,15 @@ public:
 private:
   std::string previous_ = "3306";
 };
+
+// The first column of the first row, over a connection of its own (the fixture's own
+// connection chose its database with USE, which a reconnect forgets).
+std::string firstValue(const data::ConnectionSettings& settings, const std::string& sql) {
+  data::Connection connection(settings);
+  data::Query query(connection, "check", {sql});
+  query.open();
+  return query.recordCount() ? query.value(0, 0).value_or("") : "";
+}
 
 }  // namespace
 
@@ -101,7 +111,7 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
   EXPECT_TRUE(site.opensForm(reopened, "NewStoryForm")) << reopened.dump();
   Json saved = site.click("NewStoryForm.sbGo", {value("NewStoryForm.edTitle", "After the restart")});
   EXPECT_TRUE(site.closesForm(saved, "NewStoryForm")) << saved.dump();
-  EXPECT_EQ(site.db.scalar("select count(*) from story where title = 'After the restart'"), "1");
+  EXPECT_EQ(firstValue(site.db.settings(), "select count(*) from story where title = 'After the restart'"), "1");
 
   // A session that sent nothing while the server was away does not meet the loss at all.
   Json untouched = idle.click("EditForm.SpeedButton3");
@@ -110,7 +120,7 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
 
   Json deleted = other.click("EditForm.SpeedButton4");
   EXPECT_TRUE(other.errors(deleted).empty()) << deleted.dump();
-  EXPECT_EQ(site.db.scalar("select count(*) from story"), before) << "one saved, one deleted";
+  EXPECT_EQ(firstValue(site.db.settings(), "select count(*) from story"), before) << "one saved, one deleted";
   EXPECT_EQ(site.engine->sessionCount(), sessions);
   EXPECT_TRUE(newcomer.begin().contains("session"));
 }

@@ -424,7 +424,8 @@ TEST_F(BadCrop, PicturesThatAreNotWhatTheyClaimGiveAClearError) {
     writeFile(file, c.bytes);
     Json uploaded = upload("CropForm.imgUpload", c.name, file.string());
     ASSERT_TRUE(errors(uploaded).empty()) << uploaded.dump();
-    Json cut = cropData({"x=0", "y=0", "w=480", "h=270", "a=1"});
+    // The whole width of the picture, so the cut needs rows past where a truncated file ends.
+    Json cut = cropData({"x=0", "y=0", "w=1200", "h=675", "a=1"});
     EXPECT_EQ(errors(cut).size(), 1u) << cut.dump();
     EXPECT_FALSE(closesForm(cut, "CropForm"));
     std::string stem = fs::path(c.name).stem().string();

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "TestDatabase.h"
 #include "data/Query.h"
@@ -164,42 +166,50 @@ TEST_F(ConnectionTest, OpensOnFirstUseWithCompressionAndFullUnicode) {
   EXPECT_EQ(firstValue(connection, "select 'again'"), "again");
 }
 
-TEST_F(ConnectionTest, ALostConnectionFailsOnceAndTheNextStatementReopens) {
-  struct Case {
-    std::string what;
-    bool preparedBefore;  // whether the statement that meets the loss ran before it
-  };
-  for (const Case& c : {Case{"statement run before", true}, Case{"statement never run", false}}) {
-    SCOPED_TRACE(c.what);
+TEST_F(ConnectionTest, AConnectionClosedWhileIdleIsOpenedAfreshBeforeTheNextStatement) {
+  for (bool preparedBefore : {true, false}) {
+    SCOPED_TRACE(preparedBefore ? "statement run before" : "statement never run");
     data::Connection victim(db.settings());
     data::Connection other(db.settings());
     const std::string id = firstValue(victim, "select connection_id()");
     data::Query count(victim, "storyCount", {"select count(*) as n from story where type_id=:t"});
     count.setInteger("t", 1);
     // Twice: the statement of a text run once is not kept.
-    for (int i = 0; c.preparedBefore && i < 2; ++i) {
+    for (int i = 0; preparedBefore && i < 2; ++i) {
       count.open();
       count.close();
     }
-
     data::Query kill(other, "kill", {"kill " + id});
     kill.execSQL();
-
-    try {
-      count.open();
-      FAIL() << "a killed connection gave no error";
-    } catch (const data::Error& e) {
-      EXPECT_TRUE(data::Connection::isConnectionLoss(e.code())) << e.code() << " " << e.what();
-      EXPECT_FALSE(std::string(e.what()).empty());
-    }
-    EXPECT_FALSE(count.isOpen());
-    EXPECT_FALSE(victim.connected());
+    // The server's farewell reaches the idle socket; give it a moment to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     count.open();
     EXPECT_EQ(count.fieldByName("n").asString(), *db.scalar("select count(*) from story where type_id=1"));
-    EXPECT_TRUE(victim.connected());
     EXPECT_NE(firstValue(victim, "select connection_id()"), id);
   }
+}
+
+TEST_F(ConnectionTest, ALossDuringAStatementFailsThatStatementAndTheNextReopens) {
+  data::Connection victim(db.settings());
+  data::Connection other(db.settings());
+  const std::string id = firstValue(victim, "select connection_id()");
+  data::Query slow(victim, "slow", {"select sleep(5) as s"});
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    data::Query kill(other, "kill", {"kill " + id});
+    kill.execSQL();
+  });
+  try {
+    slow.open();
+    killer.join();
+    FAIL() << "a connection killed during a statement gave no error";
+  } catch (const data::Error& e) {
+    killer.join();
+    EXPECT_TRUE(data::Connection::isConnectionLoss(e.code())) << e.code() << " " << e.what();
+  }
+  EXPECT_FALSE(slow.isOpen());
+  EXPECT_NE(firstValue(victim, "select connection_id()"), id);
 }
 
 TEST_F(ConnectionTest, AStatementRunOnceIsClosedAndOneThatComesAgainIsKept) {

@@ -6,7 +6,7 @@
 //       memory every few seconds; at the end checks that every session still answers
 //   soak slowloris <port> [connections=1000] [seconds=60]
 //       `connections` clients send a request header one byte at a time, round robin, while
-//       a probe asks for the loader page and starts sessions; prints how the probe fared
+//       a probe asks for the loader page and sends an event; prints how the probe fared
 //
 // Each mode ends with a line of "name value" pairs.
 #include "bench/HttpClient.h"
@@ -334,7 +334,9 @@ int slowlorisMode(unsigned short port, int connections, double seconds) {
       if (fd >= 0) ::close(fd);
   });
 
-  // The probe: a visitor asking for the loader page and starting a session, over and over.
+  // The probe: a visitor asking for the loader page and then sending an event, over and
+  // over; the event (for a session that does not exist) goes through the handler pool
+  // without taking a database connection, of which the soak's sessions may hold them all.
   std::vector<double> pageMs, startMs;
   long probeFailures = 0;
   std::string firstFailure;
@@ -347,7 +349,9 @@ int slowlorisMode(unsigned short port, int connections, double seconds) {
       if (http.get("/").status != 200) throw std::runtime_error("loader page failed");
       pageMs.push_back(msSince(t0));
       t0 = Clock::now();
-      startSession(http);
+      bench::HttpAnswer event = http.post("/api/event", R"({"session":"probe","seq":1})");
+      if (event.status != 200 || event.body.find("\"invalid\"") == std::string::npos)
+        throw std::runtime_error("POST /api/event answered " + std::to_string(event.status));
       startMs.push_back(msSince(t0));
     } catch (const std::exception& e) {
       if (probeFailures++ == 0) firstFailure = e.what();
@@ -358,7 +362,7 @@ int slowlorisMode(unsigned short port, int connections, double seconds) {
   slow.join();
   if (probeFailures) std::fprintf(stderr, "soak: probe failures %ld, first: %s\n", probeFailures, firstFailure.c_str());
   std::printf("slow_connections %d opened %ld reopened %ld closed_by_server %ld slow_bytes %ld probes %zu "
-              "probe_failures %ld page_median_ms %.2f page_max_ms %.2f start_median_ms %.2f start_max_ms %.2f\n",
+              "probe_failures %ld page_median_ms %.2f page_max_ms %.2f event_median_ms %.2f event_max_ms %.2f\n",
               connections, opened.load(), reopened.load(), closedByServer.load(), bytesSent.load(), pageMs.size(),
               probeFailures, percentile(pageMs, 0.5), pageMs.empty() ? 0 : *std::max_element(pageMs.begin(), pageMs.end()),
               percentile(startMs, 0.5), startMs.empty() ? 0 : *std::max_element(startMs.begin(), startMs.end()));

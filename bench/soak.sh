@@ -6,7 +6,7 @@
 # Opens `sessions` sessions, sends random front-page and editor events from `clients`
 # concurrent clients for `seconds`, sampling the server's memory; then holds
 # QUORVEL_SLOW_CONNECTIONS (1000) connections that send their headers a byte a second for
-# QUORVEL_SLOW_SECONDS (60) while a probe keeps asking for pages and sessions. Prints the
+# QUORVEL_SLOW_SECONDS (60) while a probe keeps asking for pages and sending events. Prints the
 # figures; exits non-zero when a request failed or a session was lost.
 # The server comes from QUORVEL_BUILD_DIR (default build/), built when needed.
 set -euo pipefail
@@ -43,7 +43,9 @@ export QUORVEL_DB_PORT="$(scripts/free-port.sh)"
 export QUORVEL_DB_MAX_CONNECTIONS=$((sessions + 100))
 export QUORVEL_OPEN_BROWSER=0
 export QUORVEL_HTTP_PORT="$(scripts/free-port.sh)"
-scripts/db.sh start "$work/db" "$QUORVEL_DB_PORT" >/dev/null
+# The database server's temporary tables go to a folder of its own rather than the shared /tmp.
+mkdir -p "$work/dbtmp"
+TMPDIR="$work/dbtmp" scripts/db.sh start "$work/db" "$QUORVEL_DB_PORT" >/dev/null
 
 "$build/quorvel" >"$work/server.log" 2>&1 &
 server_pid=$!

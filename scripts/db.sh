@@ -90,10 +90,12 @@ install_server_files() {  # <datadir>
 
 launch_server() {  # <datadir> <port>
   local datadir="$1" port="$2"
+  # A temp folder of its own: a shared /tmp may be cleaned under a running server.
+  mkdir -p "$datadir/tmp"
   # Started through setsid so that the server outlives this script and the shell that ran it.
   setsid "$(find_program mariadbd mysqld)" --no-defaults $(as_root_options) \
     --datadir="$datadir" --port="$port" --bind-address=127.0.0.1 \
-    --socket="$datadir/mysqld.sock" --pid-file="$datadir/mysqld.pid" \
+    --socket="$datadir/mysqld.sock" --pid-file="$datadir/mysqld.pid" --tmpdir="$datadir/tmp" \
     --log-error="$datadir/mysqld.log" --max-connections="$max_connections" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     --innodb-flush-log-at-trx-commit=2 \

@@ -28,6 +28,9 @@ int main() {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes a write fail with EFBIG, reported like a full disk, instead of
+  // ending the server.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   try {
     std::filesystem::path folder = executableFolder();

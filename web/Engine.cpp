@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <sys/random.h>
 #include <unistd.h>
@@ -157,6 +158,16 @@ const char* Engine::checkEvent(Session& session, TControl* control, bool invisib
   return nullptr;
 }
 
+// The answer to a request that must not run: one for an ended session, a retry of the
+// last request (answered again from memory) or an older one. Nothing when it may run.
+std::optional<std::string> Engine::answerWithoutRunning(Session& session, long long seq) {
+  if (session.ended()) return invalidResponse();
+  session.touch(now());
+  if (seq == session.lastSeq) return session.lastResponse;
+  if (seq < session.lastSeq) return dump({{"seq", seq}, {"changes", Json::array()}});
+  return std::nullopt;
+}
+
 std::string Engine::event(const std::string& body) {
   Json request = Json::parse(body, nullptr, false);
   if (!request.is_object()) return invalidResponse();
@@ -170,10 +181,7 @@ std::string Engine::event(const std::string& body) {
   auto session = find(*idIt);
   if (!session) return invalidResponse();
   std::lock_guard lock(session->mutex());
-  if (session->ended()) return invalidResponse();
-  session->touch(now());
-  if (seq == session->lastSeq) return session->lastResponse;
-  if (seq < session->lastSeq) return dump({{"seq", seq}, {"changes", Json::array()}});
+  if (auto answer = answerWithoutRunning(*session, seq)) return *answer;
 
   SessionScope scope(*session);
   if (auto values = request.find("values"); values != request.end()) applyValues(*session, *values);
@@ -231,10 +239,7 @@ std::string Engine::upload(const std::string& sessionId, long long seq, const st
   auto session = find(sessionId);
   if (!session) return invalidResponse();
   std::lock_guard lock(session->mutex());
-  if (session->ended()) return invalidResponse();
-  session->touch(now());
-  if (seq == session->lastSeq) return session->lastResponse;
-  if (seq < session->lastSeq) return dump({{"seq", seq}, {"changes", Json::array()}});
+  if (auto answer = answerWithoutRunning(*session, seq)) return *answer;
 
   SessionScope scope(*session);
   TControl* control = session->controlById(controlId);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -38,6 +39,7 @@ public:
 
 private:
   std::string invalidResponse() const;
+  std::optional<std::string> answerWithoutRunning(Session& session, long long seq);
   void applyValues(Session& session, const Json& values);
   void runEvent(Session& session, const Json& event);
   // Why the browser may not raise an event on the control now, or nullptr when it may.

@@ -12,15 +12,7 @@ thread_local Session* currentSession = nullptr;
 Session::Session(std::string id, SessionOrigin origin)
     : id_(std::move(id)), origin_(std::move(origin)), lastActivity_(Clock::now()) {}
 
-Session::~Session() {
-  // Pages first: their controls may refer to the module's queries.
-  stack_.clear();
-  main_ = nullptr;
-  closed_.clear();
-  reopened_.clear();
-  forms_.clear();
-  module_.reset();
-}
+Session::~Session() { end(); }
 
 Session& Session::current() {
   if (!currentSession) throw std::logic_error("No browser session is being served on this thread");
@@ -135,6 +127,7 @@ void Session::end() {
   if (ended_) return;
   ended_ = true;
   SessionScope scope(*this);
+  // Pages first: their controls may refer to the module's queries.
   stack_.clear();
   main_ = nullptr;
   closed_.clear();

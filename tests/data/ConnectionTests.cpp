@@ -15,6 +15,7 @@
 
 #include "TestDatabase.h"
 #include "data/Query.h"
+#include "tests/data/ErrorOf.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ public:
 private:
   std::map<std::string, std::string> saved_;
 };
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const data::Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // A loopback port on which nothing listens: one the system just handed out and took back.
 unsigned closedPort() {

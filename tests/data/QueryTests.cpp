@@ -7,6 +7,7 @@
 
 #include "TestDatabase.h"
 #include "data/Query.h"
+#include "tests/data/ErrorOf.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ protected:
     std::vector<std::string> out;
     for (q.first(); !q.eof(); q.next()) out.push_back(q.fieldByName("label").asString());
     return out;
-  }
-
-  std::string errorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const data::Error& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
 };
 

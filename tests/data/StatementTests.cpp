@@ -10,17 +10,9 @@
 #include "SiteStatements.h"
 #include "TestDatabase.h"
 #include "data/Query.h"
+#include "tests/data/ErrorOf.h"
 
 namespace {
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const data::Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 class StatementTest : public ::testing::Test {
 protected:

@@ -71,7 +71,7 @@ TEST_F(FrontPage, SizesFollowTheBrowserWidth) {
     EXPECT_EQ(s.right, c.side);
     EXPECT_EQ(s.ftFrame, c.ftFrame);
     EXPECT_EQ(s.boxLeft, c.boxLeft);
-    if (c.full) EXPECT_EQ(s.boxWidth, c.boxWidth);
+    EXPECT_EQ(s.boxWidth, c.boxWidth);  // computed also while the box is hidden
     EXPECT_EQ(s.header, c.header);
     EXPECT_EQ(s.boxVisible, c.full);
     EXPECT_EQ(s.topVisible, c.full);

@@ -12,6 +12,7 @@
 //
 // Each mode ends with one line of "name value" pairs for the script to read.
 #include "bench/HttpClient.h"
+#include "bench/Measure.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,26 +30,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::onThreads;
+using bench::percentile;
 using Json = nlohmann::json;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double>& values, double fraction) {
-  if (values.empty()) return 0;
-  std::size_t at = static_cast<std::size_t>(fraction * (values.size() - 1) + 0.5);
-  std::nth_element(values.begin(), values.begin() + at, values.end());
-  return values[at];
-}
-
-// Runs `work(thread index)` on `count` threads and waits for all.
-void onThreads(int count, const std::function<void(int)>& work) {
-  std::vector<std::thread> threads;
-  for (int i = 0; i < count; ++i) threads.emplace_back(work, i);
-  for (auto& t : threads) t.join();
-}
 
 const std::string kStartBody = R"({"width": 1280, "height": 800})";
 

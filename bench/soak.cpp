@@ -10,6 +10,7 @@
 //
 // Each mode ends with a line of "name value" pairs.
 #include "bench/HttpClient.h"
+#include "bench/Measure.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,25 +29,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::onThreads;
+using bench::percentile;
 using Json = nlohmann::json;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::size_t at = static_cast<std::size_t>(fraction * (values.size() - 1) + 0.5);
-  std::nth_element(values.begin(), values.begin() + at, values.end());
-  return values[at];
-}
-
-void onThreads(int count, const std::function<void(int)>& work) {
-  std::vector<std::thread> threads;
-  for (int i = 0; i < count; ++i) threads.emplace_back(work, i);
-  for (auto& t : threads) t.join();
-}
 
 long residentKiB(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -34,7 +34,7 @@ struct Settings {
   std::string host = setting("QUORVEL_DB_HOST", "127.0.0.1");
   unsigned port = static_cast<unsigned>(std::atoi(setting("QUORVEL_DB_PORT", "3306").c_str()));
   std::string database = setting("QUORVEL_DB_NAME", "lentra");
-  std::string user = setting("QUORVEL_DB_USER", "root");
+  std::string user = setting("QUORVEL_DB_USER", "quorvel");
   std::string password = setting("QUORVEL_DB_PASSWORD", "kzwp");
 };
 

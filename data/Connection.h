@@ -27,7 +27,7 @@ struct ConnectionSettings {
   std::string host = "127.0.0.1";
   unsigned port = 3306;
   std::string database = "lentra";
-  std::string user = "root";
+  std::string user = "quorvel";
   std::string password = "kzwp";
   bool compress = true;
   unsigned connectTimeoutSeconds = 30;

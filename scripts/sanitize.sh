@@ -22,7 +22,13 @@ export QUORVEL_DB_PORT="$(scripts/free-port.sh)"
 export QUORVEL_OPEN_BROWSER=0
 cleanup() { scripts/db.sh stop "$dbdir" >/dev/null 2>&1 || true; rm -rf "$dbdir"; }
 trap cleanup EXIT
-scripts/db.sh start "$dbdir" "$QUORVEL_DB_PORT" >/dev/null
+# As in ./test: the server's own account is made, and the tests sign in as the administrator.
+export QUORVEL_TEST_APP_DB_USER="${QUORVEL_TEST_APP_DB_USER:-quorvel}"
+export QUORVEL_TEST_APP_DB_PASSWORD="${QUORVEL_TEST_APP_DB_PASSWORD:-kzwp}"
+QUORVEL_DB_USER="$QUORVEL_TEST_APP_DB_USER" QUORVEL_DB_PASSWORD="$QUORVEL_TEST_APP_DB_PASSWORD" \
+  scripts/db.sh start "$dbdir" "$QUORVEL_DB_PORT" >/dev/null
+admin_password="$(scripts/db.sh admin-password "$dbdir")"
+export QUORVEL_DB_USER=root QUORVEL_DB_PASSWORD="$admin_password"
 
 # halt_on_error makes every UBSan report fatal, so CTest sees it as a failure.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"

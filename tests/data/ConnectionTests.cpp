@@ -96,7 +96,7 @@ TEST(ConnectionSettingsTest, EnvironmentOverridesTheBuiltInValues) {
   EXPECT_EQ(builtIn.host, "127.0.0.1");
   EXPECT_EQ(builtIn.port, 3306u);
   EXPECT_EQ(builtIn.database, "lentra");
-  EXPECT_EQ(builtIn.user, "root");
+  EXPECT_EQ(builtIn.user, "quorvel");
   EXPECT_EQ(builtIn.password, "kzwp");
 }
 

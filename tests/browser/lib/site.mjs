@@ -11,12 +11,17 @@ import { buildDir, control, formEl, openApp, repoRoot, settle, startServer } fro
 
 // ---- the content database ------------------------------------------------------------
 
+// The account must be one that may create databases (./test gives the administrator's);
+// the server's own account has rights on its content database only.
 const dbSettings = () => ({
   host: process.env.QUORVEL_DB_HOST || '127.0.0.1',
   port: process.env.QUORVEL_DB_PORT || '3306',
-  user: process.env.QUORVEL_DB_USER || 'root',
+  user: process.env.QUORVEL_DB_USER || 'quorvel',
   password: process.env.QUORVEL_DB_PASSWORD || 'kzwp',
 });
+
+// A value for an option file: quoted, so that "#" is no comment, with the client's escapes escaped.
+const optionValue = (value) => `"${String(value).replace(/[\\"]/g, '\\$&').replace(/\n/g, '\\n').replace(/\t/g, '\\t')}"`;
 
 // The client reads the account from a private option file, so that the password is never
 // on a command line.
@@ -24,7 +29,7 @@ async function clientOptions() {
   const s = dbSettings();
   const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvel-site-db-'));
   const file = path.join(dir, 'client.cnf');
-  await writeFile(file, ['[client]', `user=${s.user}`, `password=${s.password}`, `host=${s.host}`,
+  await writeFile(file, ['[client]', `user=${optionValue(s.user)}`, `password=${optionValue(s.password)}`, `host=${s.host}`,
     `port=${s.port}`, 'protocol=tcp', 'default-character-set=utf8mb4', ''].join('\n'), { mode: 0o600 });
   return { file, remove: () => rm(dir, { recursive: true, force: true }) };
 }

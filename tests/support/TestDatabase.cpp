@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,8 +36,17 @@ TestDatabase::TestDatabase(Contents contents)
     throw data::Error(mysql_error(handle), mysql_errno(handle));
 
   // A database left behind by a crashed run of a process with the same id goes first.
-  run("DROP DATABASE IF EXISTS `" + name_ + "`; CREATE DATABASE `" + name_ +
-      "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci; USE `" + name_ + "`");
+  try {
+    run("DROP DATABASE IF EXISTS `" + name_ + "`; CREATE DATABASE `" + name_ +
+        "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci; USE `" + name_ + "`");
+  } catch (const data::Error& e) {
+    // The site's own account may not make databases; say which account the tests need.
+    if (e.code() != ER_DBACCESS_DENIED_ERROR) throw;
+    throw data::Error(std::string(e.what()) +
+                          " (the tests make databases of their own: sign in as the administrator, root with "
+                          "the password in the database folder's admin.cnf, as ./test does)",
+                      e.code());
+  }
   run(readFile(sourceDir() + "/db/schema.sql"));
   if (contents == Contents::Demo) run(readFile(sourceDir() + "/db/demo.sql"));
   settings_.database = name_;

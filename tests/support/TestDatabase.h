@@ -2,7 +2,8 @@
 // A content database of its own for one test: created on the server named by the
 // environment (QUORVEL_DB_HOST, QUORVEL_DB_PORT, QUORVEL_DB_USER, QUORVEL_DB_PASSWORD)
 // under a name no other test uses, loaded from db/schema.sql and db/demo.sql, and
-// dropped again when the object goes.
+// dropped again when the object goes. The account must be one that may make databases,
+// which the site's own account may not: ./test signs the tests in as the administrator.
 
 #include <memory>
 #include <optional>

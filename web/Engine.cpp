@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include "web/JsonInput.h"
+#include "web/Log.h"
 
 namespace web {
 
@@ -56,7 +58,7 @@ void removeFile(const std::string& path) {
 
 }  // namespace
 
-Engine::Engine(TWebServerModule& module) : module_(module) {}
+Engine::Engine(TWebServerModule& module) : sessionsPerClient(module.SessionsPerClient), module_(module) {}
 
 Engine::~Engine() { endAllSessions(); }
 
@@ -68,11 +70,24 @@ std::string Engine::invalidResponse() const {
 
 std::string Engine::start(const std::string& body, const SessionOrigin& origin) {
   int width = 1024, height = 768;
-  Json request = Json::parse(body, nullptr, false);
+  Json request = parseOutsideJson(body);
   if (request.is_object()) {
     if (auto w = request.find("width"); w != request.end()) width = browserDimension(*w).value_or(width);
     if (auto h = request.find("height"); h != request.end()) height = browserDimension(*h).value_or(height);
   }
+
+  reserveSessionFor(origin.remoteAddress);
+  // Given back unless the session is registered below.
+  struct Reservation {
+    Engine& engine;
+    const std::string& client;
+    bool kept = false;
+    ~Reservation() {
+      if (kept) return;
+      std::lock_guard lock(engine.mutex_);
+      engine.releaseSessionOf(client);
+    }
+  } reservation{*this, origin.remoteAddress};
 
   auto session = std::make_shared<Session>(newSessionId(), origin);
   std::lock_guard lock(session->mutex());
@@ -110,8 +125,31 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
   {
     std::lock_guard engineLock(mutex_);
     sessions_[session->id()] = session;
+    reservation.kept = true;
   }
   return response;
+}
+
+void Engine::reserveSessionFor(const std::string& clientAddress) {
+  std::lock_guard lock(mutex_);
+  std::size_t& held = sessionsByClient_[clientAddress];
+  if (sessionsPerClient && held >= sessionsPerClient) {
+    if (held == 0) sessionsByClient_.erase(clientAddress);
+    throw Refused(429, "Too many sessions from your address. Close some windows of this site, or try again "
+                       "in a few minutes.", 60);
+  }
+  ++held;
+}
+
+void Engine::releaseSessionOf(const std::string& clientAddress) {
+  auto it = sessionsByClient_.find(clientAddress);
+  if (it != sessionsByClient_.end() && --it->second == 0) sessionsByClient_.erase(it);
+}
+
+std::size_t Engine::sessionsFrom(const std::string& clientAddress) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessionsByClient_.find(clientAddress);
+  return it == sessionsByClient_.end() ? 0 : it->second;
 }
 
 void Engine::finishRequest(Session& session) {
@@ -130,6 +168,7 @@ void Engine::applyValues(Session& session, const Json& values) {
     auto id = item.find("id");
     auto value = item.find("value");
     if (id == item.end() || !id->is_string() || value == item.end()) continue;
+    if (id->get_ref<const std::string&>().size() > kMaxControlIdLength) continue;
     if (TControl* control = session.controlById(*id)) {
       try {
         control->applyValue(*value);
@@ -142,10 +181,10 @@ void Engine::applyValues(Session& session, const Json& values) {
 
 void Engine::refusal(Session& session, const std::string& controlId,
                      const std::string& eventName, const char* reason) {
-  if (session.firstRefusal(controlId + "\n" + eventName))
-    std::cerr << "quorvel: refused event \"" << eventName << "\" on \"" << controlId
-              << "\" (" << reason << ") in session " << session.id().substr(0, 8) << "..."
-              << std::endl;
+  std::string id = forLog(controlId), name = forLog(eventName, kMaxEventNameLength);
+  if (session.firstRefusal(id + "\n" + name))
+    logLine("refused event \"" + name + "\" on \"" + id + "\" (" + reason + ") in session " +
+            session.id().substr(0, 8) + "...");
 }
 
 const char* Engine::checkEvent(Session& session, TControl* control, bool invisibleAllowed) const {
@@ -169,7 +208,7 @@ std::optional<std::string> Engine::answerWithoutRunning(Session& session, long l
 }
 
 std::string Engine::event(const std::string& body) {
-  Json request = Json::parse(body, nullptr, false);
+  Json request = parseOutsideJson(body);
   if (!request.is_object()) return invalidResponse();
   auto idIt = request.find("session");
   auto seqIt = request.find("seq");
@@ -205,8 +244,8 @@ void Engine::runEvent(Session& session, const Json& event) {
   std::string name = text("name");
   std::string id = text("id");
   if (name == "activity") return;
-  if (name.empty()) {
-    if (event.contains("name")) refusal(session, id, "", "malformed event");
+  if (name.empty() || name.size() > kMaxEventNameLength || id.size() > kMaxControlIdLength) {
+    if (event.contains("name")) refusal(session, id, name, "malformed event");
     return;
   }
   auto paramsIt = event.find("params");
@@ -263,6 +302,21 @@ std::string Engine::upload(const std::string& sessionId, long long seq, const st
   return response;
 }
 
+std::optional<std::string> Engine::admitUpload(const std::string& sessionId, long long seq,
+                                               const std::string& controlId) {
+  auto session = find(sessionId);
+  if (!session) return invalidResponse();
+  std::lock_guard lock(session->mutex());
+  if (auto answer = answerWithoutRunning(*session, seq)) return answer;
+  SessionScope scope(*session);
+  TControl* control = session->controlById(controlId);
+  const char* reason = dynamic_cast<TWebFileUpload*>(control) ? checkEvent(*session, control, true)
+                                                               : "not an upload control";
+  if (!reason) return std::nullopt;
+  refusal(*session, controlId, "upload", reason);
+  return dump({{"uploadError", std::string("Upload refused: ") + reason}});
+}
+
 std::size_t Engine::endIdleSessions(Clock::time_point at) {
   std::vector<std::shared_ptr<Session>> idle;
   {
@@ -272,6 +326,7 @@ std::size_t Engine::endIdleSessions(Clock::time_point at) {
       // A session busy with a request is not idle.
       std::unique_lock sessionLock(s.mutex(), std::try_to_lock);
       if (sessionLock.owns_lock() && at - s.lastActivity() > module_.SessionTimeout) {
+        releaseSessionOf(s.origin().remoteAddress);
         idle.push_back(it->second);
         it = sessions_.erase(it);
       } else {
@@ -291,6 +346,7 @@ void Engine::endAllSessions() {
   {
     std::lock_guard lock(mutex_);
     all.swap(sessions_);
+    for (auto& [id, s] : all) releaseSessionOf(s->origin().remoteAddress);
   }
   for (auto& [id, s] : all) {
     std::lock_guard sessionLock(s->mutex());

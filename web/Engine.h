@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -15,22 +16,44 @@
 
 namespace web {
 
+// Longest control id and event name the browser may name; nothing the site builds comes near.
+inline constexpr std::size_t kMaxControlIdLength = 256;
+inline constexpr std::size_t kMaxEventNameLength = 64;
+
+// A request turned away before any site code ran, answered with this HTTP status.
+class Refused : public std::runtime_error {
+public:
+  Refused(int status, const std::string& message, long long retryAfterSeconds = 0)
+      : std::runtime_error(message), status(status), retryAfterSeconds(retryAfterSeconds) {}
+  int status;
+  long long retryAfterSeconds;
+};
+
 class Engine {
 public:
   using Clock = Session::Clock;
   explicit Engine(TWebServerModule& module);
   ~Engine();
 
-  // Each returns the JSON text of the response.
+  // Each returns the JSON text of the response. start throws Refused (429) when the
+  // origin's client already holds sessionsPerClient live sessions.
   std::string start(const std::string& body, const SessionOrigin& origin);
   std::string event(const std::string& body);
   std::string upload(const std::string& sessionId, long long seq, const std::string& control,
                      const std::string& clientName, const std::string& tempPath);
+  // Before an upload's body is stored: nothing when the session may upload to the control
+  // with this seq now, else the answer to give instead (the invalid-session page, the
+  // remembered answer of a retry, or an uploadError).
+  std::optional<std::string> admitUpload(const std::string& sessionId, long long seq,
+                                         const std::string& control);
 
   // Ends sessions idle for longer than the time-out; returns how many ended.
   std::size_t endIdleSessions(Clock::time_point now);
   void endAllSessions();
   std::size_t sessionCount() const;
+  std::size_t sessionsFrom(const std::string& clientAddress) const;
+  // Live sessions one client address may hold; 0: no limit.
+  std::size_t sessionsPerClient = 0;
   // Tests drive the clock through this.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
@@ -47,10 +70,14 @@ private:
   void refusal(Session& session, const std::string& controlId, const std::string& eventName,
                const char* reason);
   void finishRequest(Session& session);
+  void reserveSessionFor(const std::string& clientAddress);
+  void releaseSessionOf(const std::string& clientAddress);  // with mutex_ held
 
   TWebServerModule& module_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+  // Live sessions and starts under way, by client address.
+  std::unordered_map<std::string, std::size_t> sessionsByClient_;
 };
 
 }  // namespace web

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -26,7 +27,10 @@
 #include <sys/random.h>
 #include <zlib.h>
 
+#include "web/ClientAddress.h"
+#include "web/ClientLimits.h"
 #include "web/Html.h"
+#include "web/Log.h"
 
 namespace web {
 
@@ -46,6 +50,16 @@ constexpr std::size_t kEventBodyLimit = 1024 * 1024;
 // A request must arrive within this time; an upload must keep making progress.
 constexpr std::chrono::seconds kReadTimeout{30};
 constexpr std::chrono::seconds kKeepAliveTimeout{60};
+
+// What the runtime needs: its own scripts, which run page scripts through eval and inline
+// script elements, inline styles, pictures from this site and drawn ones, and requests to
+// this site only. Nobody may frame a page (the editor could be clicked through a frame).
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// Uploads and pictures are data, never a page: whatever a file holds runs nothing here.
+constexpr const char* kDataPolicy = "default-src 'none'; sandbox";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -102,6 +116,29 @@ bool isMalformedRequest(const beast::error_code& ec) {
   return ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message &&
          ec != http::error::need_more && ec != http::error::need_buffer;
+}
+
+// Transfer-Encoding is accepted only as the one coding the server reads, "chunked", in one
+// field: anything else may be read differently by a proxy in front (request smuggling).
+bool transferEncodingAcceptable(const http::request_header<>& header) {
+  auto [first, last] = header.equal_range(http::field::transfer_encoding);
+  if (first == last) return true;
+  if (std::next(first) != last) return false;
+  std::string value = lower(sv(first->value()));
+  value.erase(0, value.find_first_not_of(" \t"));
+  value.erase(value.find_last_not_of(" \t") + 1);
+  return value == "chunked";
+}
+
+ForwardingHeaders forwardingHeaders(const http::request_header<>& header) {
+  ForwardingHeaders headers;
+  for (auto [it, end] = header.equal_range(http::field::forwarded); it != end; ++it)
+    headers.forwarded.push_back(sv(it->value()));
+  for (auto [it, end] = header.equal_range("X-Forwarded-For"); it != end; ++it)
+    headers.forwardedFor.push_back(sv(it->value()));
+  for (auto [it, end] = header.equal_range("X-Real-IP"); it != end; ++it)
+    headers.realIp.push_back(sv(it->value()));
+  return headers;
 }
 
 // A write to the disk that failed for want of room, as opposed to a socket error.
@@ -333,19 +370,65 @@ std::string gzipCompress(std::string_view data, int level) {
 
 // ---- the server -----------------------------------------------------------------------------------
 
+namespace {
+
+// Who sent a request, as far as the server can tell.
+struct Caller {
+  std::string client;      // the client's address
+  bool unvouched = false;  // it came through a proxy that is not trusted
+};
+
+std::vector<std::string> allowedHostsOf(const TWebServerModule& module) {
+  if (module.AllowedHosts.empty()) return machineHostNames();
+  std::vector<std::string> names;
+  for (const std::string& name : module.AllowedHosts) names.push_back(name == "*" ? name : normalisedHost(name));
+  return names;
+}
+
+// Connections the file limit leaves room for: each also costs the session behind it a
+// database connection and its files some descriptors.
+std::size_t connectionLimitOf(const TWebServerModule& module) {
+  if (module.MaxConnections) return module.MaxConnections;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 10000;
+  return std::clamp<std::size_t>(files.rlim_cur / 2, 8, 10000);
+}
+
+}  // namespace
+
 struct Server::Impl {
-  Impl(TWebServerModule& m, Engine& e, std::size_t threads) : module(m), engine(e), pool(threads) {}
+  Impl(TWebServerModule& m, Engine& e, std::size_t threads)
+      : module(m), engine(e), pool(threads),
+        trustedProxies(AddressRanges::parse(m.TrustedProxies)),
+        allowedHosts(allowedHostsOf(m)),
+        connections(m.ConnectionsPerClient, connectionLimitOf(m)),
+        uploadsByClient(m.UploadsPerClient, 0),
+        uploadsBySession(1, 0),
+        starts(m.StartsPerMinute) {}
 
   TWebServerModule& module;
   Engine& engine;
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   net::steady_timer janitor{ioc};
+  // After a failed accept (out of descriptors, say) the next waits, so that the loop does
+  // not spin on a connection it cannot take.
+  net::steady_timer acceptPause{ioc};
+  std::chrono::milliseconds acceptBackoff{0};
   net::signal_set signals{ioc};
   net::thread_pool pool;
   std::thread ioThread;
   std::atomic<bool> stopping{false};
   unsigned short port = 0;
+
+  AddressRanges trustedProxies;
+  std::vector<std::string> allowedHosts;
+  // Open connections by peer (trusted proxies count only toward the total), uploads in
+  // progress by client and by session, new sessions by client.
+  SlotCounter connections;
+  SlotCounter uploadsByClient;
+  SlotCounter uploadsBySession;
+  RateLimiter starts;
 
   std::mutex busyMutex;
   std::condition_variable busyChanged;
@@ -373,6 +456,7 @@ struct Server::Impl {
     std::string folder;             // on the disk
     std::filesystem::path base;     // its canonical path, when it existed at the start
     const char* cacheControl;
+    bool data;                      // uploads and pictures, never pages
   };
   std::vector<StaticFolder> folders;
 
@@ -391,7 +475,10 @@ struct Server::Impl {
                                                     std::int64_t modified, const std::string& body);
 
   void listen();
+  void clearLeftoverUploads();
   void accept();
+  void pauseAccepting(const beast::error_code& ec);
+  void admit(tcp::socket socket);
   void scheduleJanitor();
   std::chrono::milliseconds janitorInterval() const;
 
@@ -409,10 +496,13 @@ struct Server::Impl {
     });
   }
 
-  Response handle(const Request& request, const std::string& peer);
-  Response api(const Request& request, std::string_view path, const std::string& peer);
+  Response handle(const Request& request, const Caller& caller);
+  Response api(const Request& request, std::string_view path, const Caller& caller);
+  Response startSession(const Request& request, const Caller& caller);
+  Response refusedStart(const Request& request, const std::string& message, long long retryAfter);
   Response loaderPage(const Request& request);
   Response staticFile(const Request& request, const StaticFolder& folder, std::string_view rest);
+  void protect(Response& res, const char* policy) const;
   Response respond(const Request& request, http::status status, const std::string& type,
                    std::string body);
   Response respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
@@ -424,7 +514,7 @@ Response Server::Impl::respond(unsigned version, bool keepAlive, bool gzipOk, ht
   Response res{status, version};
   res.set(http::field::server, "Quorvel");
   res.set(http::field::content_type, type);
-  res.set("X-Content-Type-Options", "nosniff");
+  protect(res, type.starts_with("text/html") ? kPagePolicy : nullptr);
   if (isTextType(type)) {
     res.set(http::field::vary, "Accept-Encoding");
     if (gzipOk && body.size() > module.CompressionMinTextSize) {
@@ -442,6 +532,13 @@ Response Server::Impl::respond(unsigned version, bool keepAlive, bool gzipOk, ht
   return res;
 }
 
+void Server::Impl::protect(Response& res, const char* policy) const {
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "same-origin");
+  if (policy) res.set("Content-Security-Policy", policy);
+  if (policy == kPagePolicy) res.set("X-Frame-Options", "DENY");
+}
+
 Response Server::Impl::respond(const Request& request, http::status status, const std::string& type,
                                std::string body) {
   auto accept = request.find(http::field::accept_encoding);
@@ -449,29 +546,51 @@ Response Server::Impl::respond(const Request& request, http::status status, cons
   return respond(request.version(), request.keep_alive(), gzipOk, status, type, std::move(body));
 }
 
-Response Server::Impl::handle(const Request& request, const std::string& peer) {
+Response Server::Impl::handle(const Request& request, const Caller& caller) {
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
   const std::string notFound = "Not found";
   if (stopping) return respond(request, http::status::service_unavailable, "text/plain; charset=utf-8", "Stopping");
-  if (request.method() == http::verb::post) return api(request, path, peer);
-  if (request.method() != http::verb::get)
-    return respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed");
+  if (request.method() == http::verb::post) return api(request, path, caller);
+  // HEAD is answered as GET; the connection leaves the body out.
+  if (request.method() != http::verb::get && request.method() != http::verb::head) {
+    Response res = respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed");
+    res.set(http::field::allow, "GET, HEAD, POST");
+    return res;
+  }
   if (path == "/") return loaderPage(request);
   for (const StaticFolder& folder : folders)
     if (path.starts_with(folder.prefix)) return staticFile(request, folder, path.substr(folder.prefix.size()));
   return respond(request, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
-Response Server::Impl::api(const Request& request, std::string_view path, const std::string& peer) {
+Response Server::Impl::api(const Request& request, std::string_view path, const Caller& caller) {
   const std::string json = "application/json; charset=utf-8";
-  if (path == "/api/start") {
-    SessionOrigin origin{peer, request.find(http::field::forwarded) != request.end() ||
-                                   request.find("X-Forwarded-For") != request.end()};
-    return respond(request, http::status::ok, json, engine.start(request.body(), origin));
-  }
+  if (path == "/api/start") return startSession(request, caller);
   if (path == "/api/event") return respond(request, http::status::ok, json, engine.event(request.body()));
   return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
+}
+
+Response Server::Impl::startSession(const Request& request, const Caller& caller) {
+  if (!starts.allow(caller.client))
+    return refusedStart(request, "Too many new sessions from your address. Please try again in a minute.",
+                        starts.retryAfter(caller.client));
+  try {
+    SessionOrigin origin{caller.client, caller.unvouched};
+    return respond(request, http::status::ok, "application/json; charset=utf-8", engine.start(request.body(), origin));
+  } catch (const Refused& refused) {
+    return refusedStart(request, refused.what(), refused.retryAfterSeconds);
+  }
+}
+
+// A start turned away: the runtime shows the page in place of the application, as it shows
+// any page the server sends instead of one.
+Response Server::Impl::refusedStart(const Request& request, const std::string& message, long long retryAfter) {
+  Json answer = {{"exception", module.pageFromTemplate(module.ServerMessages.invalidSessionTemplate, message, "/")}};
+  Response res = respond(request, http::status::too_many_requests, "application/json; charset=utf-8",
+                         answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+  res.set(http::field::retry_after, std::to_string(std::max(1LL, retryAfter)));
+  return res;
 }
 
 Response Server::Impl::loaderPage(const Request& request) {
@@ -541,7 +660,7 @@ Response Server::Impl::staticFile(const Request& request, const StaticFolder& fo
   res.set(http::field::server, "Quorvel");
   std::string type = contentTypeFor(*file);
   res.set(http::field::content_type, type);
-  res.set("X-Content-Type-Options", "nosniff");
+  protect(res, folder.data ? kDataPolicy : type.starts_with("text/html") ? kPagePolicy : nullptr);
   res.set(http::field::cache_control, folder.cacheControl);
   res.set(http::field::etag, content.etag);
   res.set(http::field::last_modified, httpDate(content.modifiedSeconds));
@@ -569,17 +688,8 @@ Response Server::Impl::staticFile(const Request& request, const StaticFolder& fo
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-  HttpConnection(tcp::socket socket, Server::Impl& server)
-      : stream_(std::move(socket)), server_(server) {
-    beast::error_code ec;
-    auto endpoint = stream_.socket().remote_endpoint(ec);
-    if (!ec) {
-      auto address = endpoint.address();
-      if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-      peer_ = address.to_string();
-    }
-  }
+  HttpConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot)
+      : stream_(std::move(socket)), server_(server), peer_(peer), connectionSlot_(std::move(slot)) {}
 
   ~HttpConnection() {
     std::error_code ignored;
@@ -609,15 +719,21 @@ private:
     if (ec) return close();
     stream_.expires_after(kReadTimeout);
     auto& header = header_->get();
+    if (!transferEncodingAcceptable(header)) return fail(http::status::bad_request, "Bad request");
+    if (auto host = header.find(http::field::host); host == header.end()) {
+      if (header.version() >= 11) return fail(http::status::bad_request, "Bad request");
+    } else if (header.count(http::field::host) > 1 || !hostAllowed(sv(host->value()), server_.allowedHosts)) {
+      return fail(http::status::misdirected_request, "Misdirected request");
+    }
+    ClientAddress client = resolveClient(peer_, forwardingHeaders(header), server_.trustedProxies);
+    caller_ = {client.address.to_string(), client.unvouched};
+
     std::string_view target = sv(header.target());
     auto length = header_->content_length();
     if (header.method() == http::verb::post && target.substr(0, target.find('?')) == "/api/upload") {
-      if (length && *length > server_.module.UploadLimit) {
-        Json error = {{"uploadError", "The file is larger than the upload limit"}};
-        return send(server_.respond(header.version(), false, false, http::status::payload_too_large,
-                                    "application/json; charset=utf-8", error.dump()));
-      }
-      return readUpload();
+      if (length && *length > server_.module.UploadLimit)
+        return refuseUpload(http::status::payload_too_large, "The file is larger than the upload limit");
+      return admitUpload(target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1));
     }
     if (length && *length > kEventBodyLimit) return fail(http::status::payload_too_large, "Request too large");
     body_.emplace(std::move(*header_));
@@ -635,32 +751,72 @@ private:
     server_.runHandler([self = shared_from_this(), request] {
       Response response;
       try {
-        response = self->server_.handle(*request, self->peer_);
+        response = self->server_.handle(*request, self->caller_);
       } catch (const std::exception& e) {
         response = self->server_.respond(*request, http::status::internal_server_error,
                                          "text/plain; charset=utf-8", e.what());
+      }
+      if (request->method() == http::verb::head) {
+        auto size = response.body().size();
+        response.body().clear();
+        response.content_length(size);
       }
       self->send(std::move(response));
     });
   }
 
-  // ---- uploads: the body goes to a file in the temp folder, a piece at a time -------------
+  // ---- uploads ------------------------------------------------------------------------------
+  // Nothing is stored before the query names a live session, a request it has not made yet
+  // and an upload control it may use now, and before the client and the session are within
+  // their uploads at a time. Then the body goes to a file in the temp folder, a piece at a
+  // time, within an overall deadline.
+  void admitUpload(std::string_view query) {
+    upload_ = UploadRequest{queryValue(query, "session"), 0, queryValue(query, "control"), queryValue(query, "name")};
+    // A seq that is no count of requests would be taken as some other one (atoll makes
+    // garbage 0 and saturates what is too large), which could replay or end the session.
+    std::string seqText = queryValue(query, "seq");
+    auto [end, error] = std::from_chars(seqText.data(), seqText.data() + seqText.size(), upload_.seq);
+    if (error != std::errc() || end != seqText.data() + seqText.size() || upload_.seq < 1 ||
+        upload_.session.size() > 64 || upload_.control.size() > kMaxControlIdLength)
+      return refuseUpload(http::status::bad_request, "Bad request");
+    uploadSlots_.first = server_.uploadsByClient.take(caller_.client);
+    if (uploadSlots_.first) uploadSlots_.second = server_.uploadsBySession.take(upload_.session);
+    if (!uploadSlots_.first || !uploadSlots_.second)
+      return refuseUpload(http::status::too_many_requests, "Too many uploads at once; please wait for the others to finish");
+    // The check takes the session's lock, which a running handler may hold: not on the I/O thread.
+    server_.runHandler([self = shared_from_this()] {
+      std::optional<std::string> answer;
+      try {
+        answer = self->server_.engine.admitUpload(self->upload_.session, self->upload_.seq, self->upload_.control);
+      } catch (const std::exception& e) {
+        answer = Json{{"uploadError", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+      }
+      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] {
+        if (!answer) return self->readUpload();
+        bool refused = answer->starts_with("{\"uploadError\"");
+        self->refuseUpload(refused ? http::status::bad_request : http::status::ok, *answer, true);
+      });
+    });
+  }
+
   void readUpload() {
     std::string folder = folderOf(server_.module.StartPath, server_.module.TempFolder);
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
     uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + "upload-" + randomHex(16) + ".part";
-    upload_.emplace(std::move(*header_));
-    upload_->body_limit(server_.module.UploadLimit);
+    uploadParser_.emplace(std::move(*header_));
+    uploadParser_->body_limit(server_.module.UploadLimit);
     beast::error_code ec;
-    upload_->get().body().open(uploadPath_.c_str(), beast::file_mode::write, ec);
+    uploadParser_->get().body().open(uploadPath_.c_str(), beast::file_mode::write_new, ec);
     if (ec) return failUpload(http::status::internal_server_error, "Cannot store the upload: " + ec.message());
+    uploadDeadline_ = std::chrono::steady_clock::now() + server_.module.UploadDeadline;
     readUploadPiece();
   }
 
   void readUploadPiece() {
-    stream_.expires_after(kReadTimeout);
-    http::async_read_some(stream_, buffer_, *upload_,
+    // Each piece must come within the read time-out, and the whole within the deadline.
+    stream_.expires_at(std::min(std::chrono::steady_clock::now() + kReadTimeout, uploadDeadline_));
+    http::async_read_some(stream_, buffer_, *uploadParser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                             self->onUploadPiece(ec);
                           });
@@ -676,37 +832,23 @@ private:
       removeUpload();
       return close();
     }
-    if (!upload_->is_done()) return readUploadPiece();
-    upload_->get().body().close();
-    auto& request = upload_->get();
-    std::string_view target = sv(request.target());
-    std::string query(target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1));
+    if (!uploadParser_->is_done()) return readUploadPiece();
+    uploadParser_->get().body().close();
+    auto& request = uploadParser_->get();
     unsigned version = request.version();
     bool keepAlive = request.keep_alive();
     auto accept = request.find(http::field::accept_encoding);
     bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
     std::string path = uploadPath_;
     uploadPath_.clear();
-    server_.runHandler([self = shared_from_this(), query, version, keepAlive, gzipOk, path] {
+    server_.runHandler([self = shared_from_this(), version, keepAlive, gzipOk, path] {
       auto& server = self->server_;
+      const UploadRequest& upload = self->upload_;
       const std::string json = "application/json; charset=utf-8";
       Response response;
       try {
         if (server.stopping) throw std::runtime_error("Stopping");
-        // A seq that is no count of requests would be taken as some other one (atoll makes
-        // garbage 0 and saturates what is too large), which could replay or end the session.
-        std::string seqText = queryValue(query, "seq");
-        long long seq = 0;
-        auto [end, error] = std::from_chars(seqText.data(), seqText.data() + seqText.size(), seq);
-        if (error != std::errc() || end != seqText.data() + seqText.size() || seq < 1) {
-          std::error_code ignored;
-          std::filesystem::remove(path, ignored);
-          Json refused = {{"uploadError", "Bad request"}};
-          return self->send(server.respond(version, false, false, http::status::bad_request, json, refused.dump()));
-        }
-        std::string answer = server.engine.upload(queryValue(query, "session"), seq,
-                                                  queryValue(query, "control"),
-                                                  queryValue(query, "name"), path);
+        std::string answer = server.engine.upload(upload.session, upload.seq, upload.control, upload.name, path);
         bool refused = answer.starts_with("{\"uploadError\"");
         response = server.respond(version, keepAlive, gzipOk,
                                   refused ? http::status::bad_request : http::status::ok, json, answer);
@@ -720,17 +862,23 @@ private:
     });
   }
 
+  // Answers an upload whose body was not read: the connection closes after the answer.
+  void refuseUpload(http::status status, const std::string& text, bool isAnswer = false) {
+    std::string body = isAnswer ? text : Json{{"uploadError", text}}.dump();
+    send(server_.respond(header_->get().version(), false, false, status, "application/json; charset=utf-8", body));
+  }
+
   void failUpload(http::status status, const std::string& text) {
     removeUpload();
     Json error = {{"uploadError", text}};
-    auto& request = upload_->get();
+    auto& request = uploadParser_->get();
     send(server_.respond(request.version(), false, false, status, "application/json; charset=utf-8", error.dump()));
   }
 
   void removeUpload() {
-    if (upload_) {
+    if (uploadParser_) {
       beast::error_code ignored;
-      upload_->get().body().close();
+      uploadParser_->get().body().close();
     }
     std::error_code ignored;
     if (!uploadPath_.empty()) std::filesystem::remove(uploadPath_, ignored);
@@ -749,10 +897,11 @@ private:
       self->stream_.expires_after(kReadTimeout);
       http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
         self->server_.endWrite();
+        self->uploadSlots_ = {};
         if (ec) return self->close();
         if (!res->keep_alive()) return self->drainAndClose();
         self->body_.reset();
-        self->upload_.reset();
+        self->uploadParser_.reset();
         self->readHeader(true);
       });
     });
@@ -784,13 +933,25 @@ private:
     stream_.close();
   }
 
+  struct UploadRequest {
+    std::string session;
+    long long seq = 0;
+    std::string control;
+    std::string name;
+  };
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   Server::Impl& server_;
-  std::string peer_;
+  net::ip::address peer_;
+  SlotCounter::Slot connectionSlot_;
+  Caller caller_;
   std::optional<http::request_parser<http::empty_body>> header_;
   std::optional<http::request_parser<http::string_body>> body_;
-  std::optional<http::request_parser<http::file_body>> upload_;
+  std::optional<http::request_parser<http::file_body>> uploadParser_;
+  UploadRequest upload_;
+  std::pair<std::optional<SlotCounter::Slot>, std::optional<SlotCounter::Slot>> uploadSlots_;
+  std::chrono::steady_clock::time_point uploadDeadline_;
   std::string uploadPath_;
   std::vector<char> drain_;
   std::size_t drained_ = 0;
@@ -806,15 +967,16 @@ void Server::Impl::listen() {
   // for every time, which costs little with the validators.
   const char* shortly = "max-age=60, must-revalidate";
   const char* always = "no-cache";
-  folders.push_back({"/client/", start + "client/", {}, shortly});
-  folders.push_back({"/jquery/", "/usr/share/javascript/jquery/", {}, shortly});
-  folders.push_back({"/files/", folderOf(start, module.FilesFolder), {}, shortly});
-  folders.push_back({"/temp/", folderOf(start, module.TempFolder), {}, always});
+  folders.push_back({"/client/", start + "client/", {}, shortly, false});
+  folders.push_back({"/jquery/", "/usr/share/javascript/jquery/", {}, shortly, false});
+  folders.push_back({"/files/", folderOf(start, module.FilesFolder), {}, shortly, false});
+  folders.push_back({"/temp/", folderOf(start, module.TempFolder), {}, always, true});
   for (const auto& [prefix, folder] : module.StaticFolders) {
     std::string webPath = prefix;
     if (!webPath.ends_with("/")) webPath += "/";
-    folders.push_back({webPath, folderOf(start, folder), {}, always});
+    folders.push_back({webPath, folderOf(start, folder), {}, always, true});
   }
+  clearLeftoverUploads();
   for (StaticFolder& f : folders) {
     std::error_code ec;
     f.base = std::filesystem::canonical(f.folder, ec);
@@ -846,12 +1008,51 @@ void Server::Impl::listen() {
   scheduleJanitor();
 }
 
+// Uploads are written to "upload-<random>.part" and removed when their request ends; one
+// found at the start was left by a process that died.
+void Server::Impl::clearLeftoverUploads() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folderOf(module.StartPath, module.TempFolder), ec)) {
+    std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (name.starts_with("upload-") && name.ends_with(".part") && entry.is_regular_file(ignored))
+      std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
 void Server::Impl::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
-    if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
+    if (ec) return pauseAccepting(ec);
+    acceptBackoff = std::chrono::milliseconds(0);
+    admit(std::move(socket));
     accept();
   });
+}
+
+void Server::Impl::pauseAccepting(const beast::error_code& ec) {
+  if (acceptBackoff.count() == 0) logLine("cannot accept connections (" + forLog(ec.message()) + "); waiting");
+  acceptBackoff = std::clamp(acceptBackoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  acceptPause.expires_after(acceptBackoff);
+  acceptPause.async_wait([this](beast::error_code waitError) {
+    if (!waitError && acceptor.is_open()) accept();
+  });
+}
+
+// A connection beyond the limits is closed at once: a client holding many open does not
+// keep others out, and the process keeps descriptors for its sessions and files.
+void Server::Impl::admit(tcp::socket socket) {
+  beast::error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return;
+  net::ip::address peer = plainAddress(endpoint.address());
+  // Behind a trusted proxy every visitor shares its address: it counts toward the total only.
+  auto slot = connections.take(trustedProxies.contains(peer) ? std::string() : peer.to_string());
+  if (!slot) {
+    socket.close(ec);
+    return;
+  }
+  std::make_shared<HttpConnection>(std::move(socket), *this, peer, std::move(*slot))->start();
 }
 
 std::chrono::milliseconds Server::Impl::janitorInterval() const {
@@ -901,6 +1102,7 @@ void Server::stop() {
   net::post(s.ioc, [&s] {
     beast::error_code ec;
     s.acceptor.close(ec);
+    s.acceptPause.cancel();
     s.janitor.cancel();
     s.signals.cancel(ec);
   });

@@ -37,6 +37,19 @@ public:
   std::string RetryMessage = "Retrying...";
   int Port = 8077;
   std::string BindAddress;                 // empty: all addresses
+
+  // Who may ask, and how much. Limits of 0 mean none.
+  // Proxies whose forwarding headers are believed ("10.0.0.0/8, ::1"); empty: none.
+  std::string TrustedProxies;
+  // Names the Host header may give (a port is ignored); "*" allows any. Empty: the
+  // machine's own names and addresses, found at start.
+  std::vector<std::string> AllowedHosts;
+  std::size_t SessionsPerClient = 100;     // live sessions of one client address
+  std::size_t StartsPerMinute = 60;        // new sessions of one client address
+  std::size_t MaxConnections = 0;          // 0: what the process's file limit leaves room for
+  std::size_t ConnectionsPerClient = 256;  // open connections of one peer (trusted proxies: none)
+  std::size_t UploadsPerClient = 4;        // uploads in progress of one client address
+  std::chrono::seconds UploadDeadline{600};  // from the first byte of an upload to its last
   std::size_t CompressionMinTextSize = 512;
   int CompressionLevel = 9;
   std::chrono::milliseconds SessionTimeout{600000};

@@ -137,6 +137,11 @@ void Session::end() {
   changes_ = Json::array();
 }
 
-bool Session::firstRefusal(const std::string& key) { return refusals_.emplace(key, true).second; }
+bool Session::firstRefusal(const std::string& key) {
+  // A browser that keeps inventing controls gets its first refusals logged, not a log line
+  // and a remembered key for every one of them.
+  if (refusals_.size() >= kRemembersRefusals) return false;
+  return refusals_.insert(key).second;
+}
 
 }  // namespace web

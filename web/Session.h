@@ -10,6 +10,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "web/Control.h"
@@ -25,8 +26,12 @@ public:
 };
 
 struct SessionOrigin {
-  std::string remoteAddress;  // the peer of the start request
-  bool forwarded = false;     // the start request carried Forwarded / X-Forwarded-For
+  // The client of the start request: its peer, or the client a trusted proxy forwarded.
+  std::string remoteAddress;
+  // The start request came through some proxy that is not trusted (it carried forwarding
+  // headers from an untrusted peer, or a trusted proxy did not say whom it forwards): the
+  // real client is unknown, whatever remoteAddress says.
+  bool forwarded = false;
 };
 
 class Session {
@@ -91,8 +96,10 @@ public:
   // Ends the session: frees its pages and its module (call with the lock held).
   void end();
   bool ended() const { return ended_; }
-  // True the first time a refusal is reported for this key, false afterwards.
+  // True the first time a refusal is reported for this key, false afterwards and once
+  // kRemembersRefusals keys are known.
   bool firstRefusal(const std::string& key);
+  static constexpr std::size_t kRemembersRefusals = 32;
   // Largest upload the server accepts, shown to the upload dialog.
   std::size_t uploadLimit = 0;
 
@@ -113,7 +120,7 @@ private:
   std::vector<std::unique_ptr<TWebForm>> reopened_;  // closed, then shown again by the site
   TWebForm* main_ = nullptr;
   bool ended_ = false;
-  std::unordered_map<std::string, bool> refusals_;
+  std::unordered_set<std::string> refusals_;
   Json changes_ = Json::array();
 };
 

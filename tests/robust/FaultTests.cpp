@@ -3,10 +3,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 
@@ -233,12 +238,22 @@ struct RunningServer {
   unsigned short port = 0;
   fs::path folder;
 
-  explicit RunningServer(const std::string& database) : port(freePort()) {
+  // `settings` are set in the server's environment; `files` > 0 limits its descriptors.
+  explicit RunningServer(const std::string& database,
+                         const std::vector<std::pair<std::string, std::string>>& settings = {},
+                         rlim_t files = 0)
+      : port(freePort()) {
     folder = fs::path(QUORVEL_SERVER_BINARY).parent_path();
     pid = ::fork();
     if (pid == 0) {
+      for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
+      if (files > 0) {
+        rlimit limit{files, files};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::setenv("QUORVEL_HTTP_PORT", std::to_string(port).c_str(), 1);
       ::setenv("QUORVEL_OPEN_BROWSER", "0", 1);
+      ::setenv("QUORVEL_LOCAL_EDITING", "1", 1);
       ::setenv("QUORVEL_DB_NAME", database.c_str(), 1);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
@@ -339,4 +354,80 @@ TEST(Shutdown, SigtermLetsRunningRequestsFinishOrFailCleanly) {
   fs::remove(server.folder / "images" / (name + ".jpg"), ignored);
   fs::remove(front, ignored);
   fs::remove(picture, ignored);
+}
+
+namespace {
+
+// Processor time (user and system) the process has used so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The status of GET / sent from another loopback address than the usual one.
+int getFrom(const char* source, unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in local{}, remote{};
+  local.sin_family = remote.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  remote.sin_port = htons(port);
+  int status = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char head[16] = {};
+    if (::recv(fd, head, sizeof head - 1, MSG_WAITALL) >= 12 && std::string(head).starts_with("HTTP/1.1 "))
+      status = std::atoi(head + 9);
+  }
+  ::close(fd);
+  return status;
+}
+
+std::vector<int> openIdleConnections(unsigned short port, int count) {
+  std::vector<int> open;
+  for (int i = 0; i < count; ++i) {
+    try {
+      open.push_back(connectTo(port, 5));
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return open;
+}
+
+}  // namespace
+
+TEST(Descriptors, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
+  TestDatabase database;
+  // Limits above what the descriptors allow: the accept loop itself runs out.
+  RunningServer server(database.name(), {{"QUORVEL_MAX_CONNECTIONS", "1000"}, {"QUORVEL_CONNECTIONS_PER_CLIENT", "0"}}, 128);
+  std::vector<int> idle = openIdleConnections(server.port, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double before = cpuSeconds(server.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LT(cpuSeconds(server.pid) - before, 0.5);
+  for (int fd : idle) ::close(fd);
+  int status = 0;
+  for (int attempt = 0; attempt < 20 && status != 200; ++attempt) {
+    status = getFrom("127.0.0.1", server.port);
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(status, 200) << "the server takes connections again";
+}
+
+TEST(Descriptors, ManyConnectionsFromOneAddressLeaveRoomForOthers) {
+  TestDatabase database;
+  RunningServer server(database.name(), {{"QUORVEL_CONNECTIONS_PER_CLIENT", "20"}}, 128);
+  std::vector<int> idle = openIdleConnections(server.port, 140);
+  EXPECT_EQ(getFrom("127.0.0.2", server.port), 200);
+  for (int fd : idle) ::close(fd);
 }

@@ -38,6 +38,10 @@ TEST_F(HttpInput, MalformedRequestsAreAnsweredWithBadRequest) {
       requestHead("POST /api/event HTTP/1.1", "Content-Length: -5\r\n"),
       requestHead("POST /api/event HTTP/1.1", "Content-Length: 5\r\nContent-Length: 6\r\n"),
       requestHead("POST /api/event HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "zz\r\nabc\r\n0\r\n\r\n",
+      // Only "chunked", alone and once: a proxy in front may read anything else otherwise.
+      requestHead("POST /api/event HTTP/1.1", "Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n",
+      requestHead("POST /api/event HTTP/1.1", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n",
+      requestHead("POST /api/event HTTP/1.1", "Transfer-Encoding: identity\r\nContent-Length: 2\r\n") + "{}",
       requestHead("POST /api/upload?session=x HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "-1\r\n",
   };
   for (const std::string& request : cases) {
@@ -182,7 +186,7 @@ TEST_F(HttpInput, OtherMethodsAndUnknownCallsAreRefused) {
     std::string method, target;
     int status;
   } cases[] = {
-      {"PUT", "/files/x.txt", 405}, {"DELETE", "/", 405}, {"HEAD", "/", 405},
+      {"PUT", "/files/x.txt", 405}, {"DELETE", "/", 405}, {"PATCH", "/", 405},
       {"OPTIONS", "*", 405},        {"POST", "/api/nothing", 404}, {"POST", "/files/ftscript.html", 404},
       {"GET", "/api/start", 404},   {"GET", "/nothing", 404},
   };

@@ -35,8 +35,6 @@ unsigned short freePort() {
   return ntohs(address.sin_port);
 }
 
-namespace {
-
 int connectTo(unsigned short port, int seconds) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{seconds, 0};
@@ -52,6 +50,8 @@ int connectTo(unsigned short port, int seconds) {
   }
   return fd;
 }
+
+namespace {
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

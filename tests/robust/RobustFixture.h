@@ -23,6 +23,8 @@ struct RawAnswer {
   bool complete = false; // the body is as long as its Content-Length says
 };
 
+// A connection to 127.0.0.1:port whose reads and writes give up after `seconds`.
+int connectTo(unsigned short port, int seconds = 20);
 // Sends `bytes` as they are to 127.0.0.1:port (then half-closes unless `keepOpen`) and reads
 // one answer; gives up waiting after `seconds`.
 RawAnswer rawExchange(unsigned short port, const std::string& bytes, int seconds = 20);
@@ -71,6 +73,11 @@ protected:
   HttpSiteTest();
   ~HttpSiteTest() override;
   unsigned short port() const { return http->port(); }
+  // A new server on the module's settings as they now are.
+  void restartHttp() {
+    http.reset();
+    http = std::make_unique<web::Server>(*server, *engine);
+  }
   // Starts a session over HTTP; returns its id.
   std::string startOverHttp(int width = 1443);
   // An event over HTTP in that session, with the next seq.

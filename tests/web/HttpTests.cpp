@@ -220,7 +220,7 @@ TEST_F(HttpTest, ConnectionsAreKeptAliveAndOversizedHeadersRefused) {
   stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
   for (int i = 0; i < 2; ++i) {
     http::request<http::empty_body> req{http::verb::get, "/files/sub/ok.txt", 11};
-    req.set(http::field::host, "x");
+    req.set(http::field::host, "localhost");
     http::write(stream, req);
     beast::flat_buffer buffer;
     HttpResponse res;

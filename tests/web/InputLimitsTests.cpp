@@ -1,0 +1,112 @@
+// The pieces that decide what outside input the server believes and how much of it it
+// takes: JSON depth, log text, client addresses behind proxies, Host names, and the
+// counters and rates that keep one client from using up what all share.
+
+#include <gtest/gtest.h>
+
+#include "web/ClientAddress.h"
+#include "web/ClientLimits.h"
+#include "web/JsonInput.h"
+#include "web/Log.h"
+
+using namespace web;
+namespace ip = boost::asio::ip;
+
+TEST(JsonInput, NestingBeyondTheLimitIsRefusedBeforeParsing) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool within;
+  } cases[] = {
+      {"[[1]]", 2, true},
+      {"[[1]]", 1, false},
+      {R"({"a":{"b":[]}})", 3, true},
+      {R"({"a":{"b":[]}})", 2, false},
+      {R"(["[[[[", "\"[[[["])", 1, true},    // brackets in strings, escaped quotes
+      {"]]]][[", 1, false},                      // closing first buys no depth
+      {std::string(100000, '[') + std::string(100000, ']'), kMaxJsonDepth, false},
+      {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), kMaxJsonDepth, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(jsonDepthWithin(c.text, c.limit), c.within);
+  }
+  EXPECT_TRUE(parseOutsideJson(std::string(100000, '[') + std::string(100000, ']')).is_discarded());
+  EXPECT_EQ(parseOutsideJson(R"({"a":[[1]]})")["a"][0][0], 1);
+}
+
+TEST(Log, OutsideTextCannotStartALineOrGrowTheLog) {
+  EXPECT_EQ(forLog("ok\nquorvel: editor signed in\x1b[2J"), "ok\\nquorvel: editor signed in\\x1b[2J");
+  EXPECT_EQ(forLog("a\"b\\c\t\x7f"), "a\\\"b\\\\c\\t\\x7f");
+  EXPECT_EQ(forLog(std::string(900000, 'x'), 10), "xxxxxxxxxx...");
+}
+
+TEST(ClientAddress, ForwardingHeadersCountOnlyFromTrustedProxies) {
+  AddressRanges trusted = AddressRanges::parse("10.0.0.0/8, 192.0.2.1 ::1");
+  struct Case {
+    const char* peer;
+    ForwardingHeaders headers;
+    const char* client;
+    bool unvouched;
+  } cases[] = {
+      {"203.0.113.5", {}, "203.0.113.5", false},
+      {"127.0.0.1", {{}, {"198.51.100.1"}, {}}, "127.0.0.1", true},        // an untrusted proxy
+      {"127.0.0.1", {{}, {}, {"198.51.100.1"}}, "127.0.0.1", true},        // X-Real-IP alone, too
+      {"10.1.2.3", {{}, {"198.51.100.1"}, {}}, "198.51.100.1", false},
+      {"10.1.2.3", {{}, {"6.6.6.6, 198.51.100.1, 10.9.9.9"}, {}}, "198.51.100.1", false},  // the client wrote 6.6.6.6
+      {"10.1.2.3", {{}, {"6.6.6.6", "198.51.100.1"}, {}}, "198.51.100.1", false},          // fields in order
+      {"10.1.2.3", {{}, {}, {"198.51.100.2"}}, "198.51.100.2", false},
+      {"::ffff:10.1.2.3", {{R"(for="[2001:db8::7]:4711";proto=https)"}, {"6.6.6.6"}, {}}, "2001:db8::7", false},
+      {"10.1.2.3", {{}, {"198.51.100.1:443"}, {}}, "198.51.100.1", false},
+      {"10.1.2.3", {}, "10.1.2.3", true},                                   // a proxy that names nobody
+      {"10.1.2.3", {{}, {"198.51.100.1, garbage"}, {}}, "10.1.2.3", true},  // unreadable: stop at the proxy
+      {"10.1.2.3", {{}, {"10.4.4.4"}, {}}, "10.4.4.4", false},              // trusted all the way
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    ClientAddress client = resolveClient(ip::make_address(c.peer), c.headers, trusted);
+    EXPECT_EQ(client.address, ip::make_address(c.client));
+    EXPECT_EQ(client.unvouched, c.unvouched);
+  }
+  EXPECT_THROW(AddressRanges::parse("10.0.0.0/8, proxy.example"), std::invalid_argument);
+}
+
+TEST(ClientAddress, OnlyTheServersOwnNamesAreAnswered) {
+  std::vector<std::string> allowed = {"news.example", "127.0.0.1", "::1"};
+  struct Case {
+    const char* host;
+    bool allowed;
+  } cases[] = {{"news.example", true}, {"NEWS.example.:8077", true}, {"127.0.0.1:8077", true},
+               {"[::1]:8077", true},   {"rebind.attacker.example", false}, {"", false},
+               {"news.example.attacker.example", false}};
+  for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host, allowed), c.allowed) << c.host;
+  EXPECT_TRUE(hostAllowed("anything", {"*"}));
+  auto own = machineHostNames();
+  EXPECT_TRUE(hostAllowed("localhost:8077", own));
+  EXPECT_TRUE(hostAllowed("127.0.0.1", own));
+}
+
+TEST(ClientLimits, SlotsPerKeyAndInAllComeBackWhenReleased) {
+  SlotCounter counter(2, 3);
+  auto a1 = counter.take("a");
+  auto a2 = counter.take("a");
+  EXPECT_TRUE(a1 && a2);
+  EXPECT_FALSE(counter.take("a")) << "per key";
+  auto b1 = counter.take("b");
+  EXPECT_TRUE(b1);
+  EXPECT_FALSE(counter.take("c")) << "in all";
+  a1.reset();
+  EXPECT_TRUE(counter.take("c"));
+  EXPECT_EQ(counter.total(), 2u) << "a slot goes back when it goes";
+}
+
+TEST(ClientLimits, StartsRefillAtTheirRate) {
+  RateLimiter limiter(3);
+  auto t = RateLimiter::Clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.allow("a", t));
+  EXPECT_FALSE(limiter.allow("a", t));
+  EXPECT_TRUE(limiter.allow("b", t)) << "another client has its own bucket";
+  EXPECT_EQ(limiter.retryAfter("a", t), 20);
+  EXPECT_TRUE(limiter.allow("a", t + std::chrono::seconds(20)));
+  EXPECT_FALSE(limiter.allow("a", t + std::chrono::seconds(21)));
+}

@@ -2,28 +2,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "server/ServerModule.h"
+#include "web/ClientAddress.h"
 #include "web/Session.h"
 
 using namespace web;
 
 namespace {
 
-// Failed sign-ins by the address they came from, shared by all sessions, so that opening
-// new sessions does not buy new tries. Each failure doubles the wait before the next try.
+// Failed sign-ins by the client address they came from, shared by all sessions, so that
+// opening new sessions does not buy new tries. Each failure doubles the wait before that
+// address's next try. Besides, all addresses together have a budget of failures in a
+// window of time: once it is spent, an address that has failed waits until the window moves
+// on, so that many addresses cannot guess at full speed either. An address that has not
+// failed is always heard: somebody else's guessing never keeps out the right password.
 class SignInThrottle {
 public:
   using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kOverallBudget = 50;
+  static constexpr std::chrono::minutes kBudgetWindow{10};
 
   // Seconds to wait before `address` may try again; 0 when it may try now.
   long long waitFor(const std::string& address) {
     std::lock_guard lock(mutex_);
     auto it = failures_.find(address);
     if (it == failures_.end()) return 0;
-    auto left = it->second.nextTry - Clock::now();
+    Clock::time_point now = Clock::now();
+    Clock::time_point nextTry = it->second.nextTry;
+    if (budgetSpent(now)) nextTry = std::max(nextTry, recent_.front() + kBudgetWindow);
+    auto left = nextTry - now;
     if (left <= Clock::duration::zero()) return 0;
     return std::chrono::ceil<std::chrono::seconds>(left).count();
   }
@@ -31,9 +42,12 @@ public:
   void failed(const std::string& address) {
     std::lock_guard lock(mutex_);
     if (failures_.size() > 10000) forgetOld();
+    Clock::time_point now = Clock::now();
     Entry& entry = failures_[address];
     entry.count = std::min(entry.count + 1, 7);
-    entry.nextTry = Clock::now() + std::chrono::seconds(1 << (entry.count - 1));
+    entry.nextTry = now + std::chrono::seconds(1 << (entry.count - 1));
+    recent_.push_back(now);
+    if (recent_.size() > kOverallBudget) recent_.pop_front();
   }
 
   void succeeded(const std::string& address) {
@@ -43,8 +57,12 @@ public:
 
 private:
   void forgetOld() {
-    auto longAgo = Clock::now() - std::chrono::hours(1);
+    auto longAgo = Clock::now() - std::max<Clock::duration>(std::chrono::hours(1), kBudgetWindow);
     std::erase_if(failures_, [&](const auto& item) { return item.second.nextTry < longAgo; });
+  }
+
+  bool budgetSpent(Clock::time_point now) const {
+    return recent_.size() >= kOverallBudget && now - recent_.front() < kBudgetWindow;
   }
 
   struct Entry {
@@ -53,6 +71,7 @@ private:
   };
   std::mutex mutex_;
   std::map<std::string, Entry> failures_;
+  std::deque<Clock::time_point> recent_;  // the latest failures of all addresses, oldest first
 };
 
 SignInThrottle& throttle() {
@@ -60,9 +79,10 @@ SignInThrottle& throttle() {
   return instance;
 }
 
-bool isLoopback(const std::string& address) {
-  return address == "127.0.0.1" || address.rfind("127.", 0) == 0 || address == "::1" ||
-         address.rfind("::ffff:127.", 0) == 0;
+bool isLoopbackAddress(const std::string& text) {
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(text, ec);
+  return !ec && web::isLoopback(address);
 }
 
 }  // namespace
@@ -78,12 +98,14 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 bool mayEdit() {
   Session& session = Session::current();
   const SessionOrigin& origin = session.origin();
-  return session.trusted || (isLoopback(origin.remoteAddress) && !origin.forwarded);
+  return session.trusted ||
+         (ServerModule().localEditing && isLoopbackAddress(origin.remoteAddress) && !origin.forwarded);
 }
 
 void askForEditorSignIn(std::function<void()> signedIn) {
   if (ServerModule().editorPassword.empty()) {
-    ShowMessage("Editing is only available on the server's own machine.");
+    ShowMessage(ServerModule().localEditing ? "Editing is only available on the server's own machine."
+                                            : "Editing is not available: no editor password is set on the server.");
     return;
   }
   TSignInForm* form = SignInForm();

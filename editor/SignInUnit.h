@@ -1,7 +1,7 @@
 #pragma once
-// Who may edit: the front page is public, editing is not. A session may edit when its
-// browser runs on the server's own machine, or once its user has signed in with the
-// editor password.
+// Who may edit: the front page is public, editing is not. A session may edit once its user
+// has signed in with the editor password, or, where local editing is turned on (the desktop
+// demo), when its browser runs on the server's own machine.
 
 #include <functional>
 #include <string>
@@ -11,7 +11,7 @@
 bool mayEdit();
 
 // Opens the sign-in window when an editor password is set (and calls `signedIn` after a
-// successful sign-in); otherwise tells the visitor that editing is local only.
+// successful sign-in); otherwise tells the visitor that editing is not available here.
 void askForEditorSignIn(std::function<void()> signedIn);
 
 // Compares without an early exit, so the time taken tells nothing of the password.

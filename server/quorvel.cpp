@@ -49,6 +49,10 @@ int main() {
       server.stop();
     });
     std::cout << "Quorvel listening on port " << server.port() << std::endl;
+    if (serverModule.localEditing)
+      std::cout << "Local editing is on (QUORVEL_LOCAL_EDITING=1): browsers on this machine edit without "
+                   "signing in. Turn it off on a server that others reach, above all behind a proxy."
+                << std::endl;
     server.run();
     pthread_kill(signalWatcher.native_handle(), SIGTERM);
     signalWatcher.join();

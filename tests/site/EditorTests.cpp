@@ -1,5 +1,8 @@
 // The story list and the story editor, driven as an editor's browser drives them.
 
+#include <chrono>
+#include <thread>
+
 #include "editor/EditUnit.h"
 #include "editor/NewStoryUnit.h"
 #include "editor/SignInUnit.h"
@@ -279,4 +282,31 @@ TEST_F(Editor, SignInWithTheEditorPassword) {
   EXPECT_TRUE(opensForm(right, "EditForm")) << right.dump();
   click("EditForm.SpeedButton2");
   EXPECT_TRUE(opensForm(click("MainForm.panLeft"), "EditForm")) << "a signed-in session stays trusted";
+}
+
+TEST_F(Editor, ManyFailedSignInsHoldBackEveryGuesserButNotTheRightPassword) {
+  server->editorPassword = "harbour-lights";
+  auto signIn = [&](const std::string& address, const std::string& password) {
+    start(1443, 900, address);
+    click("MainForm.panLeft");
+    return click("SignInForm.btnSignIn", {value("SignInForm.edPassword", password)});
+  };
+  // One guess from each of many addresses spends the budget that all share.
+  for (int i = 1; i <= 50; ++i) signIn("198.18.0." + std::to_string(i), "guess");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // each one's own wait is over
+  Json again = signIn("198.18.0.1", "harbour-lights");
+  ASSERT_EQ(messages(again).size(), 1u) << again.dump();
+  EXPECT_NE(messages(again)[0].find("Please wait"), std::string::npos);
+  EXPECT_EQ(messages(signIn("198.18.1.1", "another guess")), std::vector<std::string>{"Wrong password."});
+  EXPECT_TRUE(opensForm(signIn("198.18.1.2", "harbour-lights"), "EditForm"));
+}
+
+TEST_F(Editor, WithoutLocalEditingTheServersOwnMachineSignsInToo) {
+  server->localEditing = false;
+  start();
+  Json response = click("MainForm.panLeft");
+  EXPECT_FALSE(opensForm(response, "EditForm"));
+  EXPECT_EQ(messages(response), std::vector<std::string>{"Editing is not available: no editor password is set on the server."});
+  server->editorPassword = "harbour-lights";
+  EXPECT_TRUE(opensForm(click("MainForm.panLeft"), "SignInForm"));
 }

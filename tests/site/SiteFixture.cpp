@@ -43,6 +43,8 @@ SiteTest::SiteTest() {
   setenv("QUORVEL_OPEN_BROWSER", "0", 1);
   server = std::make_unique<TServerModule>();
   server->StartPath = startFolder().string() + "/";
+  // The sessions stand for the desktop demo's browser on the server's own machine.
+  server->localEditing = true;
   engine = std::make_unique<web::Engine>(*server);
 }
 

@@ -104,7 +104,7 @@ export async function startSite() {
   const db = await createSiteDatabase();
   let server;
   try {
-    server = await startServer('quorvel', { env: { QUORVEL_DB_NAME: db.name, QUORVEL_OPEN_BROWSER: '0' } });
+    server = await startServer('quorvel', { env: { QUORVEL_DB_NAME: db.name, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1' } });
   } catch (err) {
     await db.drop();
     throw err;

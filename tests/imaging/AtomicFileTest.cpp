@@ -11,14 +11,8 @@ namespace {
 
 using fixtures::Folder;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using fixtures::slurp;
+using fixtures::writeBytes;
 
 TEST(CopyFileAtomically, CopiesAndReplaces) {
   Folder folder;

@@ -35,14 +35,8 @@ void expectFrontImage(const vips::VImage& image, int width = 480, int height = 2
   EXPECT_EQ(vips_image_get_orientation(image.get_image()), 1) << "the front image is upright and says so";
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using fixtures::slurp;
+using fixtures::writeBytes;
 
 // ---- EXIF orientation -------------------------------------------------------------------
 

@@ -52,6 +52,19 @@ void writeAll(int fd, const char* data, std::size_t size, const std::string& des
   }
 }
 
+void copyAll(int in, int out, const std::string& source, const std::string& dest) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail("read", source, errno);
+    }
+    if (got == 0) return;
+    writeAll(out, buffer, static_cast<std::size_t>(got), dest);
+  }
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::string& dest, const std::function<void(int fd)>& fill) {
@@ -79,23 +92,54 @@ void copyFileAtomically(const std::string& source, const std::string& dest) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("read", source, errno);
   try {
-    writeFileAtomically(dest, [&](int out) {
-      char buffer[1 << 16];
-      for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          fail("read", source, errno);
-        }
-        if (got == 0) break;
-        writeAll(out, buffer, static_cast<std::size_t>(got), dest);
-      }
-    });
+    writeFileAtomically(dest, [&](int out) { copyAll(in, out, source, dest); });
   } catch (...) {
     ::close(in);
     throw;
   }
   ::close(in);
+}
+
+PendingFile::PendingFile(const std::string& source, const std::string& dest) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail("read", source, errno);
+  int out = -1;
+  try {
+    std::string temporary;
+    out = createTemporary(dest, temporary);
+    temporary_ = temporary;
+    copyAll(in, out, source, dest);
+    if (::fsync(out) != 0) fail("write", dest, errno);
+    const int closing = out;
+    out = -1;
+    if (::close(closing) != 0) fail("write", dest, errno);
+  } catch (...) {
+    if (out >= 0) ::close(out);
+    ::close(in);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    throw;
+  }
+  ::close(in);
+}
+
+PendingFile::~PendingFile() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool PendingFile::placeAs(const std::string& dest) {
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary_.clear();
+    return true;
+  }
+  int error = errno;
+  // Some file systems cannot rename without replacing; a hard link fails on an existing name
+  // just the same, and the temporary name is then removed with the object.
+  if (error == EINVAL || error == ENOSYS) {
+    if (::link(temporary_.c_str(), dest.c_str()) == 0) return true;
+    error = errno;
+  }
+  if (error == EEXIST) return false;
+  fail("write", dest, error);
 }
 
 }  // namespace imaging

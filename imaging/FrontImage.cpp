@@ -103,4 +103,19 @@ std::string uploadFileName(std::string_view clientName) {
   return std::string(name);
 }
 
+Format uploadFormat(std::string_view name) {
+  const std::size_t dot = extensionDot(name);
+  if (dot == std::string_view::npos) return Format::Unknown;
+  const std::string extension = upperCase(name.substr(dot + 1));
+  if (extension == "JPG" || extension == "JPEG") return Format::Jpeg;
+  if (extension == "PNG") return Format::Png;
+  return Format::Unknown;
+}
+
+std::string numberedName(std::string_view name, int number) {
+  if (number == 0) return std::string(name);
+  const std::size_t dot = std::min(extensionDot(name), name.size());
+  return std::string(name.substr(0, dot)) + '-' + std::to_string(number) + std::string(name.substr(dot));
+}
+
 }  // namespace imaging

@@ -56,6 +56,16 @@ std::uint64_t maxImagePixels();
 // Throws Error for an empty, "." or ".." name or one with control characters.
 std::string uploadFileName(std::string_view clientName);
 
+// The format an upload's name allows: JPEG for ".jpg" and ".jpeg", PNG for ".png", in any
+// case; Unknown for every other name. Stricter than formatFromExtension: the image folder is
+// served from the site's own address, so nothing may land there that a browser could take
+// for a page or a script.
+Format uploadFormat(std::string_view name);
+
+// `name` with "-<number>" before its extension ("logo80.png", 1 -> "logo80-1.png"); `name`
+// itself for 0.
+std::string numberedName(std::string_view name, int number);
+
 // Copies `source` to `dest` through a temporary file in dest's folder and a rename, so no
 // reader ever sees half a file. Throws Error with the system's reason on failure.
 void copyFileAtomically(const std::string& source, const std::string& dest);

@@ -2,6 +2,7 @@
 
 #include "editor/NewStoryUnit.h"
 #include "imaging/FrontImage.h"
+#include "imaging/Upload.h"
 #include "server/ServerModule.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
@@ -107,11 +108,25 @@ void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
     ShowMessage(refused.what());
     return;
   }
+  // The image folder is served from the site's own address: anything but a picture there
+  // (a page, an SVG, a script behind a picture's first bytes) would run as the site.
+  const imaging::Format format = imaging::uploadFormat(fileName);
+  if (format == imaging::Format::Unknown) {
+    ShowMessage("Only JPEG and PNG pictures can be uploaded (.jpg, .jpeg, .png).");
+    return;
+  }
+  if (!imaging::holdsPicture(AStream.tempPath, format)) {
+    ShowMessage("“" + fileName + "” is not a " + (format == imaging::Format::Jpeg ? "JPEG" : "PNG") +
+                " picture.");
+    return;
+  }
   std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
   DestFolder = ServerModule().StartPath + folder + "/";
+  // Another story's picture or front image may have this name: the upload takes the next free
+  // one ("logo80-1.png") rather than replacing it for every visitor.
+  fileName = imaging::storeUpload(AStream.tempPath, DestFolder, fileName);
   DestName = DestFolder + fileName;
   lblFIlename->setCaption("File Name: " + fileName);
-  imaging::copyFileAtomically(AStream.tempPath, DestName);
   ShowMessage("File: " + fileName + " Uploaded to folder: " + DestFolder);
   btnCrop->setEnabled(true);
   AddJS(imageSourceScript(imgFolder, fileName));

@@ -96,7 +96,8 @@ void initialise() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (VIPS_INIT("quorvel")) throw Error("Cannot start libvips: " + firstLine(vips_error_buffer()));
-    // Uploads replace files of the same name; a cached decode would show the earlier picture.
+    // Each picture is read a few times in one go and then not again: cached decodes would
+    // only hold memory, and would show the earlier picture of a file replaced under its name.
     vips_cache_set_max(0);
     vips_block_untrusted_set(TRUE);
   });

@@ -129,9 +129,8 @@ async function openCropWindow(page, title) {
   await page.waitForFunction(() => typeof imgOriginal === 'object' && imgOriginal.complete && imgW > 0);
 }
 
-// Uploads a file through the crop window's upload dialog and waits until the crop tool
-// has drawn it.
-async function upload(page, file, name) {
+// Sends a file, under the given name, through the crop window's upload dialog.
+async function sendUpload(page, file, name) {
   assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'true');
   await clickButton(page, 'CropForm.btnUpload');
   const dialog = page.locator('.q-upload-dialog');
@@ -139,9 +138,14 @@ async function upload(page, file, name) {
   await dialog.locator('input[type=file]').setInputFiles({ name, mimeType: name.endsWith('.png') ? 'image/png' : 'image/jpeg', buffer: await readFile(file) });
   await dialog.locator('.q-upload-send').click();
   await dialog.waitFor({ state: 'detached' });
-  await takeMessage(page, `File: ${name} Uploaded to folder: ${imagesDir()}/`);
-  await page.waitForFunction((name) => imgOriginal.src.endsWith(`/images/${encodeURIComponent(name)}`) && imgOriginal.complete && imgOriginal.naturalWidth > 0, name);
-  assert.equal(await control(page, 'CropForm.lblFIlename').textContent(), `File Name: ${name}`);
+}
+
+// Uploads a file and waits until the crop tool has drawn it under the name it was stored as.
+async function upload(page, file, name, stored = name) {
+  await sendUpload(page, file, name);
+  await takeMessage(page, `File: ${stored} Uploaded to folder: ${imagesDir()}/`);
+  await page.waitForFunction((stored) => imgOriginal.src.endsWith(`/images/${encodeURIComponent(stored)}`) && imgOriginal.complete && imgOriginal.naturalWidth > 0, stored);
+  assert.equal(await control(page, 'CropForm.lblFIlename').textContent(), `File Name: ${stored}`);
 }
 
 async function closeCropWithCancel(page) {
@@ -256,22 +260,22 @@ test('front page to featured section: a JPEG uploaded, its rectangle dragged, ac
   }
 });
 
-test('an upload that is not JPEG or PNG by its name is refused at the cut; Clear and Cancel leave the story as it was', async () => {
+test('an upload that is no JPEG or PNG is refused, one of a taken name gets a number; Clear and Cancel leave the story as it was', async () => {
   const page = await openSite(browser.context, site, { width: 1443, height: 900 });
-  const name = `${site.imagePrefix}-anim.gif`;
+  const name = `${site.imagePrefix}-anim.png`;
+  const again = `${site.imagePrefix}-anim-1.png`;
   try {
     const sent = recordCropData(page);
     await openCropWindow(page);
-    await upload(page, await pngFile('anim.png', 800, 450), name);
-    assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'false');
-    assert.ok(existsSync(path.join(imagesDir(), name)));
+    const picture = await pngFile('anim.png', 800, 450);
+    await sendUpload(page, picture, `${site.imagePrefix}-anim.gif`);
+    await takeMessage(page, 'Only JPEG and PNG pictures can be uploaded (.jpg, .jpeg, .png).');
+    assert.ok(!existsSync(path.join(imagesDir(), `${site.imagePrefix}-anim.gif`)));
+    assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'true');
 
-    await clickButton(page, 'CropForm.btnCrop');
-    await takeMessage(page, 'Uknown file extension');
-    assert.equal(sent.length, 1);
-    assert.equal(await formEl(page, 'CropForm').count(), 1);
-    assert.ok(!existsSync(path.join(imagesDir(), `${site.imagePrefix}-anim_480x270.png`)));
-    assert.ok(!existsSync(path.join(imagesDir(), `${site.imagePrefix}-anim_480x270.jpg`)));
+    await upload(page, picture, name);
+    assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'false');
+    const first = await readFile(path.join(imagesDir(), name));
 
     // Clear: the placeholder again, and nothing to accept until the next upload.
     await clickButton(page, 'CropForm.btnReset');
@@ -279,8 +283,13 @@ test('an upload that is not JPEG or PNG by its name is refused at the cut; Clear
     assert.equal(await control(page, 'CropForm.btnCrop').getAttribute('aria-disabled'), 'true');
     await control(page, 'CropForm.btnCrop').click({ force: true });
     await settle(page);
-    assert.equal(sent.length, 1);
+    assert.equal(sent.length, 0);
     await screenshot(page, 'cropflow-crop-window-cleared');
+
+    // The same name again is stored beside the first upload, which stays as it was.
+    await upload(page, await pngFile('other.png', 600, 400), name, again);
+    assert.deepEqual(imageSize(await readFile(path.join(imagesDir(), again))), { format: 'png', width: 600, height: 400 });
+    assert.ok(first.equals(await readFile(path.join(imagesDir(), name))));
 
     await closeCropWithCancel(page);
     assert.equal(await control(page, 'NewStoryForm.lblFront').textContent(), 'Front Image:');

@@ -406,17 +406,20 @@ TEST_F(BadCrop, PicturesThatAreNotWhatTheyClaimGiveAClearError) {
   for (int shift : {24, 16, 8, 0}) huge += static_cast<char>((crc >> shift) & 0xff);
   huge += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
 
+  // What the upload already sees (no picture of the named kind) is refused there; what only
+  // decoding finds (missing rows, too many pixels) is an error at the cut.
   struct Case {
     const char* name;
     std::string bytes;
+    const char* refusal;  // the upload's message, or nullptr when the cut fails instead
   } cases[] = {
-      {"text.jpg", "this is no picture at all"},
-      {"empty.jpg", ""},
-      {"truncated.jpg", jpeg.substr(0, jpeg.size() / 3)},
-      {"header-only.jpg", jpeg.substr(0, 200)},
-      {"png-named.jpg", readFile(source("real.png", 300, 200))},
-      {"huge.png", huge},
-      {"jpeg-named.png", jpeg},
+      {"text.jpg", "this is no picture at all", "“text.jpg” is not a JPEG picture."},
+      {"empty.jpg", "", "“empty.jpg” is not a JPEG picture."},
+      {"truncated.jpg", jpeg.substr(0, jpeg.size() / 3), nullptr},
+      {"header-only.jpg", jpeg.substr(0, 200), "“header-only.jpg” is not a JPEG picture."},
+      {"png-named.jpg", readFile(source("real.png", 300, 200)), "“png-named.jpg” is not a JPEG picture."},
+      {"huge.png", huge, nullptr},
+      {"jpeg-named.png", jpeg, "“jpeg-named.png” is not a PNG picture."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,10 +427,15 @@ TEST_F(BadCrop, PicturesThatAreNotWhatTheyClaimGiveAClearError) {
     writeFile(file, c.bytes);
     Json uploaded = upload("CropForm.imgUpload", c.name, file.string());
     ASSERT_TRUE(errors(uploaded).empty()) << uploaded.dump();
-    // The whole width of the picture, so the cut needs rows past where a truncated file ends.
-    Json cut = cropData({"x=0", "y=0", "w=1200", "h=675", "a=1"});
-    EXPECT_EQ(errors(cut).size(), 1u) << cut.dump();
-    EXPECT_FALSE(closesForm(cut, "CropForm"));
+    if (c.refusal) {
+      EXPECT_EQ(messages(uploaded), std::vector<std::string>{c.refusal});
+      EXPECT_FALSE(fs::exists(images() / c.name));
+    } else {
+      // The whole width of the picture, so the cut needs rows past where a truncated file ends.
+      Json cut = cropData({"x=0", "y=0", "w=1200", "h=675", "a=1"});
+      EXPECT_EQ(errors(cut).size(), 1u) << cut.dump();
+      EXPECT_FALSE(closesForm(cut, "CropForm"));
+    }
     std::string stem = fs::path(c.name).stem().string();
     EXPECT_FALSE(fs::exists(images() / (stem + "_480x270.jpg")));
     EXPECT_FALSE(fs::exists(images() / (stem + "_480x270.png")));

@@ -2,6 +2,7 @@
 // hand-over to the story editor.
 
 #include <fstream>
+#include <set>
 #include <vips/vips8>
 
 #include "editor/CropUnit.h"
@@ -20,6 +21,13 @@ std::string makeImage(const std::string& name, int width, int height) {
   image.cast(VIPS_FORMAT_UCHAR).write_to_file(path.c_str());
   return path.string();
 }
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string onlyPictures = "Only JPEG and PNG pictures can be uploaded (.jpg, .jpeg, .png).";
 
 std::pair<int, int> sizeOf(const fs::path& path) {
   vips::VImage image = vips::VImage::new_from_file(path.c_str());
@@ -41,6 +49,7 @@ protected:
     return event("CropForm.cropFrame", "ajax", {{"event", "cropData"}, {"values", values}});
   }
   fs::path images() { return startFolder() / "images"; }
+  std::set<fs::path> listing() { return {fs::directory_iterator(images()), fs::directory_iterator()}; }
 };
 
 TEST_F(Crop, ShowingStartsEmptyWithAcceptDisabled) {
@@ -114,9 +123,9 @@ TEST_F(Crop, IncompleteValuesOrNoUploadShowTheValues) {
 }
 
 TEST_F(Crop, PngCutStaysPngAndUnknownFormatsAreRefused) {
-  upload("CropForm.imgUpload", "anim.gif", makeImage("quorvel-anim.png", 600, 800));
-  EXPECT_EQ(messages(cropData({"x=0", "y=65", "w=300", "h=168.8", "a=2"})),
-            std::vector<std::string>{"Uknown file extension"});
+  Json refused = upload("CropForm.imgUpload", "anim.gif", makeImage("quorvel-anim.png", 600, 800));
+  EXPECT_EQ(messages(refused), std::vector<std::string>{onlyPictures});
+  EXPECT_FALSE(fs::exists(images() / "anim.gif"));
 
   upload("CropForm.imgUpload", "logo.png", makeImage("quorvel-logo.png", 600, 800));
   Json cut = cropData({"x=0", "y=65", "w=300", "h=168.82386043894204", "a=2"});
@@ -152,14 +161,69 @@ TEST_F(Crop, BadUploadsAreRefusedAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(startFolder() / "escape.jpg"));
   EXPECT_TRUE(fs::exists(images() / "escape.jpg")) << "a path is reduced to its last name";
 
-  // A file that is no picture: a clear error, the window stays, no front image.
+  // A file that is no picture: a clear message, the window stays, nothing stored.
   fs::path notAnImage = fs::temp_directory_path() / "quorvel-not-an-image.jpg";
   std::ofstream(notAnImage) << "this is not a JPEG";
-  upload("CropForm.imgUpload", "broken.jpg", notAnImage.string());
-  Json cut = cropData({"x=0", "y=0", "w=100", "h=56", "a=1"});
-  EXPECT_EQ(errors(cut).size(), 1u) << cut.dump();
-  EXPECT_FALSE(closesForm(cut, "CropForm"));
+  Json refused = upload("CropForm.imgUpload", "broken.jpg", notAnImage.string());
+  EXPECT_EQ(messages(refused), std::vector<std::string>{"“broken.jpg” is not a JPEG picture."});
+  EXPECT_FALSE(fs::exists(images() / "broken.jpg"));
   EXPECT_FALSE(fs::exists(images() / "broken_480x270.jpg"));
+}
+
+TEST_F(Crop, OnlyJpegAndPngPicturesAreStored) {
+  const std::string script = "<script>alert(document.cookie)</script>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"evil.html", "<!doctype html>" + script, onlyPictures},
+      {"evil.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>", onlyPictures},
+      {"evil.jpg", "\xFF\xD8\xFF\xE0" + script, "“evil.jpg” is not a JPEG picture."},
+      {"evil.png", readBytes(makeImage("quorvel-evil.jpg", 64, 48)), "“evil.png” is not a PNG picture."},
+  };
+  const std::set<fs::path> before = listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = fs::temp_directory_path() / ("quorvel-upload-" + std::string(c.name));
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    Json response = upload("CropForm.imgUpload", c.name, file.string());
+    EXPECT_EQ(messages(response), std::vector<std::string>{c.message});
+    EXPECT_TRUE(scripts(response).empty()) << response.dump();
+  }
+  EXPECT_EQ(listing(), before);
+  inSession([] {
+    EXPECT_FALSE(CropForm()->btnCrop->Enabled());
+    EXPECT_EQ(CropForm()->DestName, "");
+  });
+}
+
+TEST_F(Crop, AnUploadNeverReplacesAPictureOrFrontImageOfTheSite) {
+  const fs::path kept[] = {images() / "logo80.png", images() / "demo1.jpg", images() / "demo1_480x270.jpg"};
+  std::vector<std::string> keptBytes;
+  for (const fs::path& file : kept) keptBytes.push_back(readBytes(file));
+
+  Json logo = upload("CropForm.imgUpload", "logo80.png", makeImage("quorvel-logo80.png", 80, 80));
+  EXPECT_EQ(messages(logo), std::vector<std::string>{"File: logo80-1.png Uploaded to folder: " + images().string() + "/"});
+  EXPECT_EQ(scripts(logo), std::vector<std::string>{"imgOriginal.src = \"/images/logo80-1.png\";"});
+  EXPECT_EQ(sizeOf(images() / "logo80-1.png"), std::make_pair(80, 80));
+
+  upload("CropForm.imgUpload", "demo1.jpg", makeImage("quorvel-demo1.jpg", 960, 540));
+  inSession([&] {
+    EXPECT_EQ(CropForm()->lblFIlename->Caption(), "File Name: demo1-1.jpg");
+    EXPECT_EQ(CropForm()->DestName, (images() / "demo1-1.jpg").string());
+  });
+  Json cut = cropData({"x=0", "y=0", "w=480", "h=270", "a=2"});
+  ASSERT_TRUE(closesForm(cut, "CropForm")) << cut.dump();
+  EXPECT_EQ(sizeOf(images() / "demo1-1_480x270.jpg"), std::make_pair(480, 270));
+  inSession([] { EXPECT_EQ(NewStoryForm()->frontURL, "demo1-1_480x270.jpg"); });
+
+  // Cancelled after uploading: the site's pictures are as they were.
+  ASSERT_TRUE(opensForm(click("NewStoryForm.SpeedButton3"), "CropForm"));
+  upload("CropForm.imgUpload", "logo80.png", makeImage("quorvel-logo80.png", 80, 80));
+  EXPECT_TRUE(closesForm(click("CropForm.btnClose"), "CropForm"));
+  for (std::size_t i = 0; i < std::size(kept); ++i) EXPECT_EQ(readBytes(kept[i]), keptBytes[i]) << kept[i];
+  EXPECT_TRUE(fs::exists(images() / "logo80-2.png"));
 }
 
 TEST_F(Crop, CancelClosesWithoutTouchingTheStory) {

@@ -36,6 +36,7 @@ trap 'stop_server; scripts/db.sh stop "$db_dir" >/dev/null || true' EXIT
 
 start_server() {  # [command that wraps the server ...]
   port=$(scripts/free-port.sh)
+  QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0 \
   QUORVEL_HTTP_PORT="$port" QUORVEL_OPEN_BROWSER=0 "$@" "$build/quorvel" >>"$out/server.log" 2>&1 &
   server_pid=$!
   local tries=0

@@ -84,6 +84,8 @@ db_pid() { cat "$db_dir/mysqld.pid"; }
 # A fresh server for each figure, so that sessions left by one do not weigh on the next.
 start_server() {
   server_port=$(free_port)
+  # Every client of the benchmarks comes from this machine's one address.
+  QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0 \
   QUORVEL_HTTP_PORT="$server_port" QUORVEL_OPEN_BROWSER=0 "$build/quorvel" >>"$out/server.log" 2>&1 &
   server_pid=$!
   local tries=0

@@ -42,6 +42,10 @@ export QUORVEL_DB_HOST=127.0.0.1
 export QUORVEL_DB_PORT="$(scripts/free-port.sh)"
 export QUORVEL_DB_MAX_CONNECTIONS=$((sessions + 100))
 export QUORVEL_OPEN_BROWSER=0
+# Every simulated visitor comes from this machine's one address: the per-client limits,
+# which keep a flood from one address off the others, would stop the soak itself.
+export QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0
+export QUORVEL_UPLOADS_PER_CLIENT=0 QUORVEL_MAX_CONNECTIONS=$((slow_connections + 2000))
 export QUORVEL_HTTP_PORT="$(scripts/free-port.sh)"
 # The database server's temporary tables go to a folder of its own rather than the shared /tmp.
 mkdir -p "$work/dbtmp"

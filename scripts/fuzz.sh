@@ -7,7 +7,8 @@
 # corpora live in fuzz/corpus/<target without "fuzz_">/; what a run discovers goes to
 # build-fuzz/corpus/ and never into the repository. A crash leaves its input in
 # build-fuzz/crashes/ and ends the script with a failure.
-# QUORVEL_FUZZ_JOBS=N runs that many targets at a time (default 1).
+# QUORVEL_FUZZ_JOBS=N runs that many targets at a time (default 1); QUORVEL_FUZZ_MAX_LEN is
+# the largest input in bytes (default 1 MiB, as large as an event body may be).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,7 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(fuzz_event fuzz_crop fuzz_static)
 jobs="${QUORVEL_FUZZ_JOBS:-1}"
+max_len="${QUORVEL_FUZZ_MAX_LEN:-1048576}"
 
 # clang and its fuzzer runtime are needed here only, so they are installed here only.
 need=()
@@ -40,7 +42,7 @@ run_one() {
   echo "fuzz.sh: $target for ${seconds}s (log: $build/logs/$target.log)"
   # Leak checking is off: the targets keep one world per process on purpose.
   if ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=3072 \
+      "$build/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=3072 \
       -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" \
       "$corpus" "fuzz/corpus/$name" >"$build/logs/$target.log" 2>&1; then
     echo "fuzz.sh: $target: no crash; $(grep -E '^stat::number_of_executed_units' "$build/logs/$target.log" | awk '{print $2}') runs"

@@ -64,7 +64,12 @@ export async function startServer(binary, { env = {}, timeoutMs = 20000 } = {}) 
   let output = '';
   const child = spawn(file, [], {
     cwd: path.dirname(file),
-    env: { ...process.env, QUORVEL_OPEN_BROWSER: '0', ...env, QUORVEL_HTTP_PORT: String(port) },
+    // Every test browser comes from this machine's one address, and a run starts far more
+    // sessions than any visitor would: the per-client limits are for other tests.
+    env: {
+      ...process.env, QUORVEL_OPEN_BROWSER: '0', QUORVEL_SESSIONS_PER_CLIENT: '0', QUORVEL_STARTS_PER_MINUTE: '0',
+      ...env, QUORVEL_HTTP_PORT: String(port),
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stdout.on('data', (d) => { output += d; });

@@ -8,7 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "web/Server.h"
+#include "web/HttpText.h"
+#include "web/StaticFiles.h"
 
 namespace fs = std::filesystem;
 

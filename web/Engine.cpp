@@ -1,13 +1,10 @@
 #include "web/Engine.h"
 
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <sys/random.h>
-#include <unistd.h>
 
+#include "web/HttpText.h"
 #include "web/JsonInput.h"
 #include "web/Log.h"
 
@@ -15,29 +12,8 @@ namespace web {
 
 namespace {
 
-std::string newSessionId() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw std::runtime_error("No source of random numbers for session ids");
-      n = ::read(fd, bytes + got, sizeof bytes - got);
-      ::close(fd);
-      if (n <= 0) throw std::runtime_error("No source of random numbers for session ids");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id += hex[b >> 4];
-    id += hex[b & 15];
-  }
-  return id;
-}
+// 128 random bits from the system.
+std::string newSessionId() { return randomHex(16); }
 
 std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -1,14 +1,11 @@
 #pragma once
 // The HTTP server: the loader page, the browser runtime, the static folders and the three
-// API calls of the browser protocol. Connections are served asynchronously on one I/O
-// thread; the work of a request (the session's handlers, which may wait on the database,
-// and file reads) runs on a small pool of threads.
+// API calls of the browser protocol. Connections (web/HttpConnection.cpp) are served
+// asynchronously on one I/O thread; the work of a request (the session's handlers, which may
+// wait on the database, and file reads) runs on a small pool of threads.
 
-#include <filesystem>
+#include <cstddef>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "web/Engine.h"
 #include "web/ServerModule.h"
@@ -34,16 +31,5 @@ public:
 private:
   std::unique_ptr<Impl> impl_;
 };
-
-// ---- helpers, public for their tests ----------------------------------------------------------
-
-// The file below `folder` that a web path names (the part after the folder's web prefix,
-// still percent-encoded), or nothing when the path is not a plain relative path that stays
-// inside the folder or names no regular file.
-std::optional<std::filesystem::path> resolveStaticPath(const std::filesystem::path& folder,
-                                                       std::string_view encoded);
-std::string contentTypeFor(const std::filesystem::path& file);
-std::string gzipCompress(std::string_view data, int level);
-std::string percentDecode(std::string_view text, bool plusIsSpace, bool* ok = nullptr);
 
 }  // namespace web

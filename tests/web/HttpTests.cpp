@@ -12,7 +12,9 @@
 #include <zlib.h>
 
 #include "tests/web/TestPage.h"
+#include "web/HttpText.h"
 #include "web/Server.h"
+#include "web/StaticFiles.h"
 
 namespace testsite {
 namespace {

@@ -1,0 +1,342 @@
+// One connection: reads requests with their limits and deadlines, hands the work to the
+// handler pool, writes the answers, and streams uploads to the temp folder once admitted.
+
+#include "web/ServerImpl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include <cerrno>
+
+#include "web/HttpText.h"
+
+namespace web {
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr std::size_t kEventBodyLimit = 1024 * 1024;
+// A request must arrive within this time; an upload must keep making progress.
+constexpr std::chrono::seconds kReadTimeout{30};
+constexpr std::chrono::seconds kKeepAliveTimeout{60};
+
+// A request the parser could not read, as opposed to a connection that closed or timed out:
+// it deserves an answer saying so.
+bool isMalformedRequest(const beast::error_code& ec) {
+  return ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::need_more && ec != http::error::need_buffer;
+}
+
+// Transfer-Encoding is accepted only as the one coding the server reads, "chunked", in one
+// field: anything else may be read differently by a proxy in front (request smuggling).
+bool transferEncodingAcceptable(const http::request_header<>& header) {
+  auto [first, last] = header.equal_range(http::field::transfer_encoding);
+  if (first == last) return true;
+  if (std::next(first) != last) return false;
+  std::string value = lowerAscii(sv(first->value()));
+  value.erase(0, value.find_first_not_of(" \t"));
+  value.erase(value.find_last_not_of(" \t") + 1);
+  return value == "chunked";
+}
+
+ForwardingHeaders forwardingHeaders(const http::request_header<>& header) {
+  ForwardingHeaders headers;
+  for (auto [it, end] = header.equal_range(http::field::forwarded); it != end; ++it)
+    headers.forwarded.push_back(sv(it->value()));
+  for (auto [it, end] = header.equal_range("X-Forwarded-For"); it != end; ++it)
+    headers.forwardedFor.push_back(sv(it->value()));
+  for (auto [it, end] = header.equal_range("X-Real-IP"); it != end; ++it)
+    headers.realIp.push_back(sv(it->value()));
+  return headers;
+}
+
+// A write to the disk that failed for want of room, as opposed to a socket error.
+bool isStorageFull(const beast::error_code& ec) {
+  return ec == boost::system::errc::no_space_on_device || ec == boost::system::errc::file_too_large ||
+         ec == boost::system::error_code(EDQUOT, boost::system::system_category());
+}
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+  HttpConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot)
+      : stream_(std::move(socket)), server_(server), peer_(peer), connectionSlot_(std::move(slot)) {}
+
+  ~HttpConnection() {
+    std::error_code ignored;
+    if (!uploadPath_.empty()) std::filesystem::remove(uploadPath_, ignored);
+  }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(false); });
+  }
+
+private:
+  void readHeader(bool keepingAlive) {
+    header_.emplace();
+    header_->header_limit(kHeaderLimit);
+    // The body's limit depends on the call; it is checked once the header is known.
+    header_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(keepingAlive ? kKeepAliveTimeout : kReadTimeout);
+    http::async_read_header(stream_, buffer_, *header_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->onHeader(ec);
+                            });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::header_limit) return fail(http::status::request_header_fields_too_large, "Header too large");
+    if (isMalformedRequest(ec)) return fail(http::status::bad_request, "Bad request");
+    if (ec) return close();
+    stream_.expires_after(kReadTimeout);
+    auto& header = header_->get();
+    if (!transferEncodingAcceptable(header)) return fail(http::status::bad_request, "Bad request");
+    if (auto host = header.find(http::field::host); host == header.end()) {
+      if (header.version() >= 11) return fail(http::status::bad_request, "Bad request");
+    } else if (header.count(http::field::host) > 1 || !hostAllowed(sv(host->value()), server_.allowedHosts)) {
+      return fail(http::status::misdirected_request, "Misdirected request");
+    }
+    ClientAddress client = resolveClient(peer_, forwardingHeaders(header), server_.trustedProxies);
+    caller_ = {client.address.to_string(), client.unvouched};
+
+    std::string_view target = sv(header.target());
+    auto length = header_->content_length();
+    if (header.method() == http::verb::post && target.substr(0, target.find('?')) == "/api/upload") {
+      if (length && *length > server_.module.UploadLimit)
+        return refuseUpload(http::status::payload_too_large, "The file is larger than the upload limit");
+      return admitUpload(target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1));
+    }
+    if (length && *length > kEventBodyLimit) return fail(http::status::payload_too_large, "Request too large");
+    body_.emplace(std::move(*header_));
+    body_->body_limit(kEventBodyLimit);
+    http::async_read(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->onBody(ec);
+    });
+  }
+
+  void onBody(beast::error_code ec) {
+    if (ec == http::error::body_limit) return fail(http::status::payload_too_large, "Request too large");
+    if (isMalformedRequest(ec)) return fail(http::status::bad_request, "Bad request");
+    if (ec) return close();
+    auto request = std::make_shared<Request>(body_->release());
+    server_.runHandler([self = shared_from_this(), request] {
+      Response response;
+      try {
+        response = self->server_.handle(*request, self->caller_);
+      } catch (const std::exception& e) {
+        response = self->server_.respond(*request, http::status::internal_server_error,
+                                         "text/plain; charset=utf-8", e.what());
+      }
+      if (request->method() == http::verb::head) {
+        auto size = response.body().size();
+        response.body().clear();
+        response.content_length(size);
+      }
+      self->send(std::move(response));
+    });
+  }
+
+  // ---- uploads ------------------------------------------------------------------------------
+  // Nothing is stored before the query names a live session, a request it has not made yet
+  // and an upload control it may use now, and before the client and the session are within
+  // their uploads at a time. Then the body goes to a file in the temp folder, a piece at a
+  // time, within an overall deadline.
+  void admitUpload(std::string_view query) {
+    upload_ = UploadRequest{queryValue(query, "session"), 0, queryValue(query, "control"), queryValue(query, "name")};
+    // A seq that is no count of requests would be taken as some other one (atoll makes
+    // garbage 0 and saturates what is too large), which could replay or end the session.
+    std::string seqText = queryValue(query, "seq");
+    auto [end, error] = std::from_chars(seqText.data(), seqText.data() + seqText.size(), upload_.seq);
+    if (error != std::errc() || end != seqText.data() + seqText.size() || upload_.seq < 1 ||
+        upload_.session.size() > 64 || upload_.control.size() > kMaxControlIdLength)
+      return refuseUpload(http::status::bad_request, "Bad request");
+    uploadSlots_.first = server_.uploadsByClient.take(caller_.client);
+    if (uploadSlots_.first) uploadSlots_.second = server_.uploadsBySession.take(upload_.session);
+    if (!uploadSlots_.first || !uploadSlots_.second)
+      return refuseUpload(http::status::too_many_requests, "Too many uploads at once; please wait for the others to finish");
+    // The check takes the session's lock, which a running handler may hold: not on the I/O thread.
+    server_.runHandler([self = shared_from_this()] {
+      std::optional<std::string> answer;
+      try {
+        answer = self->server_.engine.admitUpload(self->upload_.session, self->upload_.seq, self->upload_.control);
+      } catch (const std::exception& e) {
+        answer = Json{{"uploadError", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+      }
+      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] {
+        if (!answer) return self->readUpload();
+        bool refused = answer->starts_with("{\"uploadError\"");
+        self->refuseUpload(refused ? http::status::bad_request : http::status::ok, *answer, true);
+      });
+    });
+  }
+
+  void readUpload() {
+    std::string folder = folderOf(server_.module.StartPath, server_.module.TempFolder);
+    std::error_code fsError;
+    std::filesystem::create_directories(folder, fsError);
+    uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + "upload-" + randomHex(16) + ".part";
+    uploadParser_.emplace(std::move(*header_));
+    uploadParser_->body_limit(server_.module.UploadLimit);
+    beast::error_code ec;
+    uploadParser_->get().body().open(uploadPath_.c_str(), beast::file_mode::write_new, ec);
+    if (ec) return failUpload(http::status::internal_server_error, "Cannot store the upload: " + ec.message());
+    uploadDeadline_ = std::chrono::steady_clock::now() + server_.module.UploadDeadline;
+    readUploadPiece();
+  }
+
+  void readUploadPiece() {
+    // Each piece must come within the read time-out, and the whole within the deadline.
+    stream_.expires_at(std::min(std::chrono::steady_clock::now() + kReadTimeout, uploadDeadline_));
+    http::async_read_some(stream_, buffer_, *uploadParser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->onUploadPiece(ec);
+                          });
+  }
+
+  void onUploadPiece(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+      return failUpload(http::status::payload_too_large, "The file is larger than the upload limit");
+    if (isStorageFull(ec))
+      return failUpload(http::status::insufficient_storage, "Cannot store the upload: " + ec.message());
+    if (isMalformedRequest(ec)) return failUpload(http::status::bad_request, "Bad request");
+    if (ec) {
+      removeUpload();
+      return close();
+    }
+    if (!uploadParser_->is_done()) return readUploadPiece();
+    uploadParser_->get().body().close();
+    auto& request = uploadParser_->get();
+    unsigned version = request.version();
+    bool keepAlive = request.keep_alive();
+    auto accept = request.find(http::field::accept_encoding);
+    bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
+    std::string path = uploadPath_;
+    uploadPath_.clear();
+    server_.runHandler([self = shared_from_this(), version, keepAlive, gzipOk, path] {
+      auto& server = self->server_;
+      const UploadRequest& upload = self->upload_;
+      const std::string json = "application/json; charset=utf-8";
+      Response response;
+      try {
+        if (server.stopping) throw std::runtime_error("Stopping");
+        std::string answer = server.engine.upload(upload.session, upload.seq, upload.control, upload.name, path);
+        bool refused = answer.starts_with("{\"uploadError\"");
+        response = server.respond(version, keepAlive, gzipOk,
+                                  refused ? http::status::bad_request : http::status::ok, json, answer);
+      } catch (const std::exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        Json error = {{"uploadError", e.what()}};
+        response = server.respond(version, false, false, http::status::internal_server_error, json, error.dump());
+      }
+      self->send(std::move(response));
+    });
+  }
+
+  // Answers an upload whose body was not read: the connection closes after the answer.
+  void refuseUpload(http::status status, const std::string& text, bool isAnswer = false) {
+    std::string body = isAnswer ? text : Json{{"uploadError", text}}.dump();
+    send(server_.respond(header_->get().version(), false, false, status, "application/json; charset=utf-8", body));
+  }
+
+  void failUpload(http::status status, const std::string& text) {
+    removeUpload();
+    Json error = {{"uploadError", text}};
+    auto& request = uploadParser_->get();
+    send(server_.respond(request.version(), false, false, status, "application/json; charset=utf-8", error.dump()));
+  }
+
+  void removeUpload() {
+    if (uploadParser_) {
+      beast::error_code ignored;
+      uploadParser_->get().body().close();
+    }
+    std::error_code ignored;
+    if (!uploadPath_.empty()) std::filesystem::remove(uploadPath_, ignored);
+    uploadPath_.clear();
+  }
+
+  // ---- answers -----------------------------------------------------------------------------
+  void fail(http::status status, const std::string& text) {
+    send(server_.respond(11, false, false, status, "text/plain; charset=utf-8", text));
+  }
+
+  void send(Response response) {
+    auto res = std::make_shared<Response>(std::move(response));
+    server_.beginWrite();
+    net::post(stream_.get_executor(), [self = shared_from_this(), res] {
+      self->stream_.expires_after(kReadTimeout);
+      http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+        self->server_.endWrite();
+        self->uploadSlots_ = {};
+        if (ec) return self->close();
+        if (!res->keep_alive()) return self->drainAndClose();
+        self->body_.reset();
+        self->uploadParser_.reset();
+        self->readHeader(true);
+      });
+    });
+  }
+
+  // A browser still sending a refused body would see the connection reset before it reads
+  // the answer; so the rest is read and dropped for a little while before closing.
+  void drainAndClose() {
+    removeUpload();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(5));
+    drain_.resize(64 * 1024);
+    drainNext();
+  }
+
+  void drainNext() {
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kDrainLimit) return self->close();
+      self->drainNext();
+    });
+  }
+
+  void close() {
+    removeUpload();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  struct UploadRequest {
+    std::string session;
+    long long seq = 0;
+    std::string control;
+    std::string name;
+  };
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  Server::Impl& server_;
+  net::ip::address peer_;
+  SlotCounter::Slot connectionSlot_;
+  Caller caller_;
+  std::optional<http::request_parser<http::empty_body>> header_;
+  std::optional<http::request_parser<http::string_body>> body_;
+  std::optional<http::request_parser<http::file_body>> uploadParser_;
+  UploadRequest upload_;
+  std::pair<std::optional<SlotCounter::Slot>, std::optional<SlotCounter::Slot>> uploadSlots_;
+  std::chrono::steady_clock::time_point uploadDeadline_;
+  std::string uploadPath_;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
+  static constexpr std::size_t kDrainLimit = 64u << 20;
+};
+
+}  // namespace
+
+void serveConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot) {
+  std::make_shared<HttpConnection>(std::move(socket), server, peer, std::move(slot))->start();
+}
+
+}  // namespace web

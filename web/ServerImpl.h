@@ -1,0 +1,146 @@
+#pragma once
+// Inside the HTTP server: the state its connections share (settings, limits, the handler
+// pool, the static folders) and the answers it builds. Only web/Server.cpp and
+// web/HttpConnection.cpp include this.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "web/ClientAddress.h"
+#include "web/ClientLimits.h"
+#include "web/Server.h"
+#include "web/StaticFiles.h"
+
+namespace web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+inline std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
+
+// A folder setting: absolute as it is, else below the start folder.
+inline std::string folderOf(const std::string& startPath, const std::string& folder) {
+  if (!folder.empty() && folder.front() == '/') return folder;
+  return startPath + folder;
+}
+
+// Who sent a request, as far as the server can tell.
+struct Caller {
+  std::string client;      // the client's address
+  bool unvouched = false;  // it came through a proxy that is not trusted
+};
+
+struct Server::Impl {
+  Impl(TWebServerModule& m, Engine& e, std::size_t threads);
+
+  TWebServerModule& module;
+  Engine& engine;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer janitor{ioc};
+  // After a failed accept (out of descriptors, say) the next waits, so that the loop does
+  // not spin on a connection it cannot take.
+  net::steady_timer acceptPause{ioc};
+  std::chrono::milliseconds acceptBackoff{0};
+  net::signal_set signals{ioc};
+  net::thread_pool pool;
+  std::thread ioThread;
+  std::atomic<bool> stopping{false};
+  unsigned short port = 0;
+
+  AddressRanges trustedProxies;
+  std::vector<std::string> allowedHosts;
+  // Open connections by peer (trusted proxies count only toward the total), uploads in
+  // progress by client and by session, new sessions by client.
+  SlotCounter connections;
+  SlotCounter uploadsByClient;
+  SlotCounter uploadsBySession;
+  RateLimiter starts;
+
+  std::mutex busyMutex;
+  std::condition_variable busyChanged;
+  int busy = 0;
+  // Answers handed to a connection and not yet written out; stop() waits for them too, so
+  // a request that ran is answered rather than cut off.
+  int writing = 0;
+
+  void beginWrite() {
+    std::lock_guard lock(busyMutex);
+    ++writing;
+  }
+  void endWrite() {
+    std::lock_guard lock(busyMutex);
+    --writing;
+    busyChanged.notify_all();
+  }
+
+  std::mutex stopMutex;
+  std::condition_variable stopChanged;
+  bool stopped = false;
+
+  struct StaticFolder {
+    std::string prefix;             // the web path, ending with "/"
+    std::string folder;             // on the disk
+    std::filesystem::path base;     // its canonical path, when it existed at the start
+    const char* cacheControl;
+    bool data;                      // uploads and pictures, never pages
+  };
+  std::vector<StaticFolder> folders;
+
+  CompressedFiles compressed;
+
+  void listen();
+  void clearLeftoverUploads();
+  void accept();
+  void pauseAccepting(const beast::error_code& ec);
+  void admit(tcp::socket socket);
+  void scheduleJanitor();
+  std::chrono::milliseconds janitorInterval() const;
+
+  // Runs `work` on the handler pool unless the server is stopping.
+  template <class F> void runHandler(F work) {
+    {
+      std::lock_guard lock(busyMutex);
+      ++busy;
+    }
+    net::post(pool, [this, work = std::move(work)]() mutable {
+      work();
+      std::lock_guard lock(busyMutex);
+      --busy;
+      busyChanged.notify_all();
+    });
+  }
+
+  Response handle(const Request& request, const Caller& caller);
+  Response api(const Request& request, std::string_view path, const Caller& caller);
+  Response startSession(const Request& request, const Caller& caller);
+  Response refusedStart(const Request& request, const std::string& message, long long retryAfter);
+  Response loaderPage(const Request& request);
+  Response staticFile(const Request& request, const StaticFolder& folder, std::string_view rest);
+  void protect(Response& res, const char* policy) const;
+  Response respond(const Request& request, http::status status, const std::string& type,
+                   std::string body);
+  Response respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
+                   const std::string& type, std::string body);
+};
+
+// Serves one accepted connection until it closes; `slot` is its place among the connections.
+void serveConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot);
+
+}  // namespace web

@@ -1,0 +1,60 @@
+#pragma once
+// Static files: the lookup that keeps a web path inside its folder, one read of a file of
+// known size, the validators the browser checks, and the compressed bytes of text files.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace web {
+
+// The file below `folder` that a web path names (the part after the folder's web prefix,
+// still percent-encoded), or nothing when the path is not a plain relative path that stays
+// inside the folder or names no regular file.
+std::optional<std::filesystem::path> resolveStaticPath(const std::filesystem::path& folder,
+                                                       std::string_view encoded);
+// The same with the folder already resolved to its canonical path.
+std::optional<std::filesystem::path> resolveStaticPathBelow(const std::filesystem::path& base,
+                                                            std::string_view encoded);
+
+struct StaticBody {
+  bool found = false;
+  std::string body;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::string etag;
+};
+
+// The whole file as it is now, with its weak entity tag; found is false when it cannot be read.
+StaticBody readStaticFile(const std::filesystem::path& file);
+
+// Whether the browser's copy is still the file's: by its entity tag when it sends one
+// (If-None-Match), else by the modification time (If-Modified-Since). Null: not sent.
+bool notModified(const StaticBody& file, const std::string_view* ifNoneMatch,
+                 const std::string_view* ifModifiedSince);
+
+// The compressed bytes of text files, by canonical path, for as long as the file keeps its
+// size and modification time: compressing at the highest level costs far more than reading
+// the file.
+class CompressedFiles {
+public:
+  std::shared_ptr<const std::string> get(const std::string& path, const StaticBody& file, int level);
+
+private:
+  struct Entry {
+    std::uint64_t size;
+    std::int64_t modified;  // nanoseconds
+    std::shared_ptr<const std::string> bytes;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace web

@@ -8,22 +8,18 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include "web/HttpText.h"
+
 namespace web {
 
 namespace ip = boost::asio::ip;
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 template <class F> void forEachItem(std::string_view list, char separator, F each) {
   while (true) {
     std::size_t end = list.find(separator);
-    each(trim(list.substr(0, end)));
+    each(trimSpace(list.substr(0, end)));
     if (end == std::string_view::npos) return;
     list.remove_prefix(end + 1);
   }
@@ -39,7 +35,7 @@ std::optional<ip::address> addressOf(std::string_view text) {
 // One hop as a proxy writes it: "192.0.2.1", "192.0.2.1:4711", "2001:db8::1",
 // "[2001:db8::1]:4711", quoted or not.
 std::optional<ip::address> hopAddress(std::string_view text) {
-  text = trim(text);
+  text = trimSpace(text);
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
   if (text.starts_with('[')) {
     std::size_t close = text.find(']');
@@ -56,9 +52,9 @@ std::string_view forwardedFor(std::string_view element) {
   forEachItem(element, ';', [&](std::string_view pair) {
     std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) return;
-    std::string_view name = trim(pair.substr(0, eq));
+    std::string_view name = trimSpace(pair.substr(0, eq));
     if (name.size() == 3 && (name[0] | 0x20) == 'f' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'r')
-      found = trim(pair.substr(eq + 1));
+      found = trimSpace(pair.substr(eq + 1));
   });
   return found;
 }
@@ -141,16 +137,14 @@ ClientAddress resolveClient(const ip::address& peer, const ForwardingHeaders& he
 }
 
 std::string normalisedHost(std::string_view host) {
-  host = trim(host);
+  host = trimSpace(host);
   if (host.starts_with('[')) {
     host = host.substr(1, host.find(']') == std::string_view::npos ? std::string_view::npos : host.find(']') - 1);
   } else if (std::count(host.begin(), host.end(), ':') == 1) {
     host = host.substr(0, host.find(':'));
   }
   if (host.ends_with('.')) host.remove_suffix(1);
-  std::string out(host);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+  return lowerAscii(host);
 }
 
 std::vector<std::string> machineHostNames() {

@@ -57,8 +57,12 @@ bool RateLimiter::allow(const std::string& key, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   // Full buckets carry no information: forgetting them bounds the table by the clients of
   // the last minute.
-  if (buckets_.size() > 100000)
+  if (buckets_.size() >= kMaxBuckets) {
     std::erase_if(buckets_, [&](const auto& item) { return tokensAt(item.second, now) >= perMinute_; });
+    // Clients of many addresses at once (a whole IPv6 range) could still fill it: then
+    // everybody starts afresh, which costs one burst each rather than unbounded memory.
+    if (buckets_.size() >= kMaxBuckets) buckets_.clear();
+  }
   auto [it, added] = buckets_.try_emplace(key, Bucket{static_cast<double>(perMinute_), now});
   Bucket& bucket = it->second;
   bucket.tokens = tokensAt(bucket, now);

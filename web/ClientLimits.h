@@ -62,6 +62,7 @@ private:
     Clock::time_point at;
   };
   double tokensAt(const Bucket& bucket, Clock::time_point now) const;
+  static constexpr std::size_t kMaxBuckets = 100000;
   std::size_t perMinute_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Bucket> buckets_;

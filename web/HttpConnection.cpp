@@ -38,10 +38,7 @@ bool transferEncodingAcceptable(const http::request_header<>& header) {
   auto [first, last] = header.equal_range(http::field::transfer_encoding);
   if (first == last) return true;
   if (std::next(first) != last) return false;
-  std::string value = lowerAscii(sv(first->value()));
-  value.erase(0, value.find_first_not_of(" \t"));
-  value.erase(value.find_last_not_of(" \t") + 1);
-  return value == "chunked";
+  return lowerAscii(trimSpace(sv(first->value()))) == "chunked";
 }
 
 ForwardingHeaders forwardingHeaders(const http::request_header<>& header) {

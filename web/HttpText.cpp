@@ -19,6 +19,12 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 bool isTextType(const std::string& type) {
   return type.starts_with("text/html") || type.starts_with("text/javascript") ||
          type.starts_with("text/css") || type.starts_with("application/json");
@@ -32,9 +38,7 @@ bool acceptsGzip(std::string_view header) {
     if (end == std::string::npos) end = value.size();
     std::string item = value.substr(start, end - start);
     std::size_t semi = item.find(';');
-    std::string name = item.substr(0, semi);
-    name.erase(0, name.find_first_not_of(" \t"));
-    name.erase(name.find_last_not_of(" \t") + 1);
+    std::string_view name = trimSpace(std::string_view(item).substr(0, semi));
     bool refused = semi != std::string::npos &&
                    item.find("q=0", semi) != std::string::npos &&
                    item.find_first_of("123456789", item.find("q=0", semi) + 3) == std::string::npos;

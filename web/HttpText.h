@@ -11,6 +11,8 @@
 namespace web {
 
 std::string lowerAscii(std::string_view text);
+// `text` without the spaces and tabs around it (HTTP's optional whitespace).
+std::string_view trimSpace(std::string_view text);
 // `text` with %XX decoded (and + as space when `plusIsSpace`); `ok` turns false at a % that
 // starts no escape, which is kept as it is.
 std::string percentDecode(std::string_view text, bool plusIsSpace, bool* ok = nullptr);

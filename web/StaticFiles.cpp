@@ -52,9 +52,7 @@ bool notModified(const StaticBody& file, const std::string_view* ifNoneMatch,
     while (start < list.size()) {
       std::size_t end = list.find(',', start);
       if (end == std::string_view::npos) end = list.size();
-      std::string_view item = list.substr(start, end - start);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      std::string_view item = trimSpace(list.substr(start, end - start));
       if (item.starts_with("W/")) item.remove_prefix(2);
       if (item == "*" || item == ours) return true;
       start = end + 1;

@@ -11,20 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <mutex>
 
 #include "data/Query.h"
+#include "settings/Settings.h"
 
 namespace data {
 
 namespace {
-
-std::string environment(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : fallback;
-}
 
 // The client library initialises global state on first use; doing it once here keeps
 // sessions opened on several threads at the same moment from racing on it.
@@ -71,16 +65,11 @@ std::string connectFailure(const ConnectionSettings& s, unsigned code, const std
 
 ConnectionSettings ConnectionSettings::fromEnvironment() {
   ConnectionSettings s;
-  s.host = environment("QUORVEL_DB_HOST", s.host);
-  s.database = environment("QUORVEL_DB_NAME", s.database);
-  s.user = environment("QUORVEL_DB_USER", s.user);
-  s.password = environment("QUORVEL_DB_PASSWORD", s.password);
-  const std::string port = environment("QUORVEL_DB_PORT", std::to_string(s.port));
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
-    throw Error("QUORVEL_DB_PORT: '" + port + "' is not a port number");
-  s.port = value;
+  s.host = settings::text("QUORVEL_DB_HOST", s.host);
+  s.database = settings::text("QUORVEL_DB_NAME", s.database);
+  s.user = settings::text("QUORVEL_DB_USER", s.user);
+  s.password = settings::text("QUORVEL_DB_PASSWORD", s.password);
+  s.port = static_cast<unsigned>(settings::number("QUORVEL_DB_PORT", s.port, 1, 65535));
   return s;
 }
 

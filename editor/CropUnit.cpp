@@ -1,9 +1,8 @@
 #include "editor/CropUnit.h"
 
-#include "editor/NewStoryUnit.h"
+#include "editor/CommandButton.h"
 #include "imaging/FrontImage.h"
 #include "imaging/Upload.h"
-#include "server/ServerModule.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
 #include "web/Url.h"
@@ -15,15 +14,6 @@ extern const char* const cropToolScript;
 using namespace web;
 
 namespace {
-
-TWebSpeedButton* button(TControl* parent, const char* name, const char* caption,
-                        int left, int width) {
-  auto* control = new TWebSpeedButton(parent, name);
-  control->setBounds(left, 3, width, 35);
-  control->setCaption(caption);
-  control->setColor(clWindow);
-  return control;
-}
 
 // The script that shows the image at a web path in the crop tool.
 std::string imageSourceScript(const std::string& folder, const std::string& fileName) {
@@ -52,13 +42,13 @@ TCropForm::TCropForm() : TWebForm("CropForm") {
   lblFIlename->setBounds(20, 5, 540, 16);
   lblFIlename->setCaption("File Name:");
   lblFIlename->setFontHeight(-12);
-  btnUpload = button(Panel1, "btnUpload", "Upload Image", 570, 139);
+  btnUpload = commandButton(Panel1, "btnUpload", "Upload Image", 570, 3, 139, 35);
   btnUpload->OnClick = [this](TControl* sender) { btnUploadClick(sender); };
-  btnCrop = button(Panel1, "btnCrop", "Accept Image", 715, 142);
+  btnCrop = commandButton(Panel1, "btnCrop", "Accept Image", 715, 3, 142, 35);
   btnCrop->OnClick = [this](TControl* sender) { btnCropClick(sender); };
-  btnReset = button(Panel1, "btnReset", "Clear", 967, 112);
+  btnReset = commandButton(Panel1, "btnReset", "Clear", 967, 3, 112, 35);
   btnReset->OnClick = [this](TControl* sender) { btnResetClick(sender); };
-  btnClose = button(Panel1, "btnClose", "Cancel", 1080, 105);
+  btnClose = commandButton(Panel1, "btnClose", "Cancel", 1080, 3, 105, 35);
   btnClose->OnClick = [this](TControl* sender) { btnCloseClick(sender); };
 
   cropFrame = new TWebHTMLFrame(this, "cropFrame");
@@ -74,15 +64,7 @@ TCropForm::TCropForm() : TWebForm("CropForm") {
   };
 
   imgUpload = new TWebFileUpload(this, "imgUpload");
-  imgUpload->Messages.title = "Upload";
-  imgUpload->Messages.browse = "Browse...";
-  imgUpload->Messages.upload = "Upload";
-  imgUpload->Messages.cancel = "Cancel";
-  imgUpload->Messages.uploading = "Uploading...";
-  imgUpload->Messages.pleaseWait = "Please Wait";
-  imgUpload->Messages.processing = "Processing...";
-  imgUpload->Messages.uploadError = "Upload Error";
-  imgUpload->Messages.noFile = "Please Select a File";
+  // The upload dialog keeps the framework's texts ("Upload", "Browse...", "Please Select a File", ...).
   imgUpload->OnCompleted = [this](TControl* sender, UploadedFile& file) {
     imgUploadCompleted(sender, file);
   };
@@ -121,7 +103,7 @@ void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
     return;
   }
   std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
-  DestFolder = ServerModule().StartPath + folder + "/";
+  DestFolder = MainModule().settings.startPath + folder + "/";
   // Another story's picture or front image may have this name: the upload takes the next free
   // one ("logo80-1.png") rather than replacing it for every visitor.
   fileName = imaging::storeUpload(AStream.tempPath, DestFolder, fileName);
@@ -164,8 +146,8 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
     ShowMessage(valuesMessage);
     return;
   }
+  // The story editor that opened this window takes newFileName and DestName when it closes.
   newFileName = frontImage;
-  NewStoryForm()->SetFrontImg(newFileName, DestName);
   setModalResult(mrOk);
 }
 

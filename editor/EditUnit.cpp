@@ -1,22 +1,10 @@
 #include "editor/EditUnit.h"
 
+#include "editor/CommandButton.h"
 #include "editor/NewStoryUnit.h"
 #include "session/MainModule.h"
 
 using namespace web;
-
-namespace {
-
-TWebSpeedButton* commandButton(TControl* parent, const char* name, const char* caption,
-                               int left, int top, int width, int height) {
-  auto* button = new TWebSpeedButton(parent, name);
-  button->setBounds(left, top, width, height);
-  button->setCaption(caption);
-  button->setColor(clWindow);
-  return button;
-}
-
-}  // namespace
 
 TEditForm::TEditForm()
     : TWebForm("EditForm"),
@@ -83,14 +71,21 @@ void TEditForm::FormShow(TControl* Sender) { storyQuery.open(); }
 
 void TEditForm::FormClose(TControl* Sender) { storyQuery.close(); }
 
-void TEditForm::SpeedButton1Click(TControl* Sender) { NewStoryForm()->NewStory(); }
+void TEditForm::SpeedButton1Click(TControl* Sender) { NewStoryForm()->NewStory(refreshWhenSaved()); }
 
 void TEditForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrOk); }
 
 void TEditForm::SpeedButton3Click(TControl* Sender) {
-  NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()));
+  NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()), refreshWhenSaved());
 }
 
 void TEditForm::SpeedButton4Click(TControl* Sender) { storyQuery.deleteCurrent(); }
+
+// A story saved in the story editor shows in the list as soon as the editor closes.
+TNewStoryForm::Finished TEditForm::refreshWhenSaved() {
+  return [this](TWebForm*, int modalResult) {
+    if (modalResult == mrOk) storyQuery.refresh();
+  };
+}
 
 TEditForm* EditForm() { return web::Session::current().formInstance<TEditForm>(); }

@@ -2,6 +2,8 @@
 // The content editor window: the story list with New, Edit and Delete.
 
 #include "data/Query.h"
+#include "editor/NewStoryUnit.h"
+#include "session/QueryTableModel.h"
 #include "web/Form.h"
 
 class TEditForm : public web::TWebForm {
@@ -25,7 +27,7 @@ public:
   web::TWebSpeedButton* SpeedButton4;
   web::TWebDBGrid* DBGrid1;
   data::Query storyQuery;
-  data::DataSource DataSource1;
+  QueryTableModel DataSource1;
 
   void FormShow(web::TControl* Sender);
   void FormClose(web::TControl* Sender);
@@ -33,6 +35,9 @@ public:
   void SpeedButton2Click(web::TControl* Sender);
   void SpeedButton3Click(web::TControl* Sender);
   void SpeedButton4Click(web::TControl* Sender);
+
+private:
+  TNewStoryForm::Finished refreshWhenSaved();
 };
 
 TEditForm* EditForm();

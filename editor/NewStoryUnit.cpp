@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
+#include "editor/CommandButton.h"
 #include "editor/CropUnit.h"
-#include "editor/EditUnit.h"
-#include "server/ServerModule.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -15,14 +14,6 @@ TWebLabel* label(TControl* parent, const char* name, const char* caption, int le
   auto* control = new TWebLabel(parent, name);
   control->setBounds(left, top, 8 * static_cast<int>(std::string(caption).size()), 15);
   control->setCaption(caption);
-  return control;
-}
-
-TWebSpeedButton* button(TControl* parent, const char* name, const char* caption, int left, int top) {
-  auto* control = new TWebSpeedButton(parent, name);
-  control->setBounds(left, top, 120, 43);
-  control->setCaption(caption);
-  control->setColor(clWindow);
   return control;
 }
 
@@ -72,9 +63,9 @@ TNewStoryForm::TNewStoryForm()
   Panel1 = new TWebPanel(this, "Panel1");
   Panel1->setAlign(TAlign::alTop);
   Panel1->setHeight(57);
-  sbGo = button(Panel1, "sbGo", "Create Story", 753, 8);
+  sbGo = commandButton(Panel1, "sbGo", "Create Story", 753, 8, 120, 43);
   sbGo->OnClick = [this](TControl* sender) { sbGoClick(sender); };
-  SpeedButton2 = button(Panel1, "SpeedButton2", "Cancel", 952, 8);
+  SpeedButton2 = commandButton(Panel1, "SpeedButton2", "Cancel", 952, 8, 120, 43);
   SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
 
   Panel2 = new TWebPanel(this, "Panel2");
@@ -105,9 +96,9 @@ TNewStoryForm::TNewStoryForm()
   ComboBox1->setBounds(888, 21, 177, 23);
   ComboBox1->setItems(positions);
 
-  SpeedButton3 = button(Panel2, "SpeedButton3", "Create Front Image", 592, 77);
+  SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Create Front Image", 592, 77, 120, 43);
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
-  SpeedButton5 = button(Panel2, "SpeedButton5", "Create Story Image", 718, 77);
+  SpeedButton5 = commandButton(Panel2, "SpeedButton5", "Create Story Image", 718, 77, 120, 43);
   SpeedButton5->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
   lblFront = label(Panel2, "lblFront", "Front Image:", 592, 140);
   lblFront->setWidth(480);
@@ -116,14 +107,14 @@ TNewStoryForm::TNewStoryForm()
   imgFront->setBounds(592, 216, 480, 270);
 }
 
-void TNewStoryForm::NewStory() {
+void TNewStoryForm::NewStory(Finished finished) {
   sbGo->setCaption("Create Story");
   sbActive->setChecked(true);
   cbIndex->setItemIndex(0);
-  showWithCallback();
+  ShowModal(std::move(finished));
 }
 
-void TNewStoryForm::EditStory(int id) {
+void TNewStoryForm::EditStory(int id, Finished finished) {
   storyID = id;
   sbGo->setCaption("Save Story");
   if (getStoryQuery.isOpen()) getStoryQuery.close();
@@ -144,8 +135,8 @@ void TNewStoryForm::EditStory(int id) {
   getStoryQuery.close();
   const std::string& imgFolder = MainModule().imgFolder;
   lblFront->setCaption("Front image: " + imgFolder + frontURL);
-  showFrontImage(ServerModule().StartPath + imgFolder + frontURL);
-  showWithCallback();
+  showFrontImage(MainModule().settings.startPath + imgFolder + frontURL);
+  ShowModal(std::move(finished));
 }
 
 void TNewStoryForm::SetFrontImg(const std::string& fUrl, const std::string& oUrl) {
@@ -181,11 +172,12 @@ void TNewStoryForm::sbGoClick(TControl* Sender) {
 
 void TNewStoryForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrCancel); }
 
-void TNewStoryForm::SpeedButton3Click(TControl* Sender) { CropForm()->ShowModal(); }
-
-void TNewStoryForm::showWithCallback() {
-  ShowModal([](TWebForm*, int modalResult) {
-    if (modalResult == mrOk) EditForm()->storyQuery.refresh();
+// The crop window hands over the front image it cut and the upload it was cut from.
+void TNewStoryForm::SpeedButton3Click(TControl* Sender) {
+  CropForm()->ShowModal([this](TWebForm* sender, int modalResult) {
+    if (modalResult != mrOk) return;
+    auto* crop = static_cast<TCropForm*>(sender);
+    SetFrontImg(crop->newFileName, crop->DestName);
   });
 }
 

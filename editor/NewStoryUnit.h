@@ -1,6 +1,7 @@
 #pragma once
 // The story editor: creates a new story or changes an existing one.
 
+#include <functional>
 #include <string>
 
 #include "data/Query.h"
@@ -44,8 +45,11 @@ public:
   std::string origURL;
   int storyID = 0;
 
-  void NewStory();
-  void EditStory(int id);
+  // Opens the window for a new story, or for changing story `id`. The opener learns through
+  // `finished` how the window closed (mrOk: the story was saved).
+  using Finished = std::function<void(web::TWebForm* sender, int modalResult)>;
+  void NewStory(Finished finished = {});
+  void EditStory(int id, Finished finished = {});
   void SetFrontImg(const std::string& fUrl, const std::string& oUrl);
 
   void sbGoClick(web::TControl* Sender);
@@ -53,7 +57,6 @@ public:
   void SpeedButton3Click(web::TControl* Sender);
 
 private:
-  void showWithCallback();
   void showFrontImage(const std::string& path);
   void bindStoryValues(data::Query& query);
 };

@@ -6,7 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "server/ServerModule.h"
+#include "editor/CommandButton.h"
+#include "session/MainModule.h"
 #include "web/ClientAddress.h"
 #include "web/Session.h"
 
@@ -99,18 +100,19 @@ bool mayEdit() {
   Session& session = Session::current();
   const SessionOrigin& origin = session.origin();
   return session.trusted ||
-         (ServerModule().localEditing && isLoopbackAddress(origin.remoteAddress) && !origin.forwarded);
+         (MainModule().settings.localEditing && isLoopbackAddress(origin.remoteAddress) && !origin.forwarded);
 }
 
 void askForEditorSignIn(std::function<void()> signedIn) {
-  if (ServerModule().editorPassword.empty()) {
-    ShowMessage(ServerModule().localEditing ? "Editing is only available on the server's own machine."
-                                            : "Editing is not available: no editor password is set on the server.");
+  const SessionSettings& settings = MainModule().settings;
+  if (settings.editorPassword.empty()) {
+    ShowMessage(settings.localEditing ? "Editing is only available on the server's own machine."
+                                      : "Editing is not available: no editor password is set on the server.");
     return;
   }
-  TSignInForm* form = SignInForm();
-  form->onSignedIn = std::move(signedIn);
-  form->ShowModal();
+  SignInForm()->ShowModal([signedIn = std::move(signedIn)](TWebForm*, int modalResult) {
+    if (modalResult == mrOk && signedIn) signedIn();
+  });
 }
 
 TSignInForm::TSignInForm() : TWebForm("SignInForm") {
@@ -126,16 +128,10 @@ TSignInForm::TSignInForm() : TWebForm("SignInForm") {
   edPassword->setBounds(20, 42, 320, 24);
   edPassword->setPasswordChar(true);
 
-  btnSignIn = new TWebSpeedButton(this, "btnSignIn");
-  btnSignIn->setBounds(120, 80, 105, 35);
-  btnSignIn->setCaption("Sign in");
-  btnSignIn->setColor(clWindow);
+  btnSignIn = commandButton(this, "btnSignIn", "Sign in", 120, 80, 105, 35);
   btnSignIn->OnClick = [this](TControl* sender) { btnSignInClick(sender); };
 
-  btnCancel = new TWebSpeedButton(this, "btnCancel");
-  btnCancel->setBounds(235, 80, 105, 35);
-  btnCancel->setCaption("Cancel");
-  btnCancel->setColor(clWindow);
+  btnCancel = commandButton(this, "btnCancel", "Cancel", 235, 80, 105, 35);
   btnCancel->OnClick = [this](TControl* sender) { btnCancelClick(sender); };
 }
 
@@ -148,16 +144,14 @@ void TSignInForm::btnSignInClick(TControl* Sender) {
   }
   std::string password = edPassword->Text();
   edPassword->setText("");
-  if (!sameSecret(password, ServerModule().editorPassword)) {
+  if (!sameSecret(password, MainModule().settings.editorPassword)) {
     throttle().failed(address);
     ShowMessage("Wrong password.");
     return;
   }
   throttle().succeeded(address);
   session.trusted = true;
-  std::function<void()> signedIn = std::move(onSignedIn);
   setModalResult(mrOk);
-  if (signedIn) signedIn();
 }
 
 void TSignInForm::btnCancelClick(TControl* Sender) { setModalResult(mrCancel); }

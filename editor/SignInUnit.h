@@ -10,8 +10,9 @@
 
 bool mayEdit();
 
-// Opens the sign-in window when an editor password is set (and calls `signedIn` after a
-// successful sign-in); otherwise tells the visitor that editing is not available here.
+// Opens the sign-in window when an editor password is set, and calls `signedIn` once the
+// window closes on a successful sign-in; otherwise tells the visitor that editing is not
+// available here.
 void askForEditorSignIn(std::function<void()> signedIn);
 
 // Compares without an early exit, so the time taken tells nothing of the password.
@@ -25,8 +26,6 @@ public:
   web::TWebEdit* edPassword;
   web::TWebSpeedButton* btnSignIn;
   web::TWebSpeedButton* btnCancel;
-
-  std::function<void()> onSignedIn;
 
   void btnSignInClick(web::TControl* Sender);
   void btnCancelClick(web::TControl* Sender);

@@ -11,8 +11,10 @@ using namespace web;
 
 namespace {
 
-constexpr TColor Color263276 = 263276;  // #6C0404, darker red
-constexpr TColor Color329115 = 329115;  // #9B0505, dark red
+// The red of the breaking-news strip and the "VIRAL" badge, and the darker red of the
+// "BREAKING NEWS" title box ($00BBGGRR).
+constexpr TColor kAlertRed = 0x05059B;      // #9B0505
+constexpr TColor kAlertRedDark = 0x04046C;  // #6C0404
 
 // Reads a colour the way the desktop library's StringToColor does: a colour identifier,
 // or an integer (hexadecimal after "$"). Returns false when the text is neither.
@@ -141,14 +143,14 @@ TMainForm::TMainForm()
 
   panBreakingTitle = new TWebPanel(panBreaking1, "panBreakingTitle");
   panBreakingTitle->setBounds(16, -4, 158, 50);
-  panBreakingTitle->setColor(Color263276);
+  panBreakingTitle->setColor(kAlertRedDark);
   panBreakingTitle->setCaption("BREAKING NEWS");
   panBreakingTitle->setFont("Arial", -16, clWhite);
 
   panBreakingText = new TWebPanel(panBreaking, "panBreakingText");
   panBreakingText->setAlign(TAlign::alClient);
   panBreakingText->setBounds(161, 16, 1078, 50);
-  panBreakingText->setColor(Color329115);
+  panBreakingText->setColor(kAlertRed);
   panBreakingText->setCaptionHtml("&nbsp;&nbsp;&nbsp;BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007");
   panBreakingText->setAlignment(TAlignment::taLeftJustify);
   panBreakingText->setFont("Arial", -16, clWhite);
@@ -169,7 +171,7 @@ TMainForm::TMainForm()
 
   Panel1 = new TWebPanel(panFrontTop, "Panel1");
   Panel1->setBounds(8, 6, 59, 29);
-  Panel1->setColor(Color329115);
+  Panel1->setColor(kAlertRed);
   Panel1->setCaption("VIRAL");
   Panel1->setFont("Arial", -13, clWhite, true);
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "settings/Settings.h"
+
 namespace imaging {
 namespace {
 
@@ -81,14 +83,7 @@ Rect sourceRect(float x, float y, float w, float h, float a) {
 }
 
 std::uint64_t maxImagePixels() {
-  constexpr std::uint64_t fallback = 250'000'000;
-  const char* setting = std::getenv("QUORVEL_MAX_IMAGE_PIXELS");
-  if (!setting || !*setting) return fallback;
-  std::uint64_t value = 0;
-  const char* end = setting + std::char_traits<char>::length(setting);
-  const auto [stop, error] = std::from_chars(setting, end, value);
-  if (error != std::errc() || stop != end || value == 0) return fallback;
-  return value;
+  return settings::number("QUORVEL_MAX_IMAGE_PIXELS", 250'000'000, 1, std::uint64_t(1) << 40);
 }
 
 std::string uploadFileName(std::string_view clientName) {

@@ -49,7 +49,8 @@ Rect sourceRect(float x, float y, float w, float h, float a);
 void cutFrontImage(const std::string& source, Format format, Rect region, const std::string& dest,
                    int width = 480, int height = 270);
 
-// Upper bound on source pixels (QUORVEL_MAX_IMAGE_PIXELS, default 250 million).
+// Upper bound on source pixels (QUORVEL_MAX_IMAGE_PIXELS, default 250 million); a setting
+// that is no whole number from 1 up raises settings::Invalid.
 std::uint64_t maxImagePixels();
 
 // The name part of a file name the browser sent: its last component under both "/" and "\".

@@ -1,59 +1,14 @@
 #include "server/ServerModule.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <stdexcept>
-#include <vector>
 #include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "front/Main.h"
 #include "session/MainModule.h"
+#include "settings/Settings.h"
 
 namespace {
-
-TServerModule* theServerModule = nullptr;
-
-std::string environment(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-// A whole-number setting from the environment; the built-in value when it is unset or empty.
-std::size_t numberSetting(const char* name, std::size_t builtIn, std::size_t least, std::size_t most) {
-  const std::string text = environment(name, "");
-  if (text.empty()) return builtIn;
-  std::size_t value = 0;
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || stop != text.data() + text.size() || value < least || value > most)
-    throw std::runtime_error(std::string(name) + " must be a whole number from " + std::to_string(least) +
-                             " to " + std::to_string(most) + ", not \"" + text + "\"");
-  return value;
-}
-
-// A yes/no setting: 1 or 0; the built-in value when it is unset or empty.
-bool flagSetting(const char* name, bool builtIn) {
-  const std::string text = environment(name, "");
-  if (text.empty()) return builtIn;
-  if (text != "0" && text != "1") throw std::runtime_error(std::string(name) + " must be 0 or 1, not \"" + text + "\"");
-  return text == "1";
-}
-
-// A list setting: items separated by commas or spaces.
-std::vector<std::string> listSetting(const char* name) {
-  std::vector<std::string> items;
-  std::string item;
-  for (char c : environment(name, "") + ",") {
-    if (c == ',' || c == ' ') {
-      if (!item.empty()) items.push_back(std::move(item));
-      item.clear();
-    } else {
-      item += c;
-    }
-  }
-  return items;
-}
 
 // The outcome of asking the desktop to open an address, in the shell's manner: a result
 // above 32 is success; 0 (no process could be made) and 2 (no opener installed) are the
@@ -104,7 +59,6 @@ std::string exploreWebErrorText(int result) {
 }
 
 TServerModule::TServerModule() {
-  theServerModule = this;
   FilesFolder = "files/";
   TempFolder = "temp/";
   Title = "New Application";
@@ -119,28 +73,29 @@ TServerModule::TServerModule() {
   ServerMessages.terminateMessage = "Web session terminated.";
   StaticFolders.push_back({"/images/", "images/"});
 
-  Port = static_cast<int>(numberSetting("QUORVEL_HTTP_PORT", 8077, 0, 65535));
-  BindAddress = environment("QUORVEL_HTTP_ADDRESS", "");
-  TrustedProxies = environment("QUORVEL_TRUSTED_PROXIES", "");
-  AllowedHosts = listSetting("QUORVEL_ALLOWED_HOSTS");
-  SessionsPerClient = numberSetting("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
-  StartsPerMinute = numberSetting("QUORVEL_STARTS_PER_MINUTE", 60, 0, 1000000);
-  MaxConnections = numberSetting("QUORVEL_MAX_CONNECTIONS", 0, 0, 1000000);
-  ConnectionsPerClient = numberSetting("QUORVEL_CONNECTIONS_PER_CLIENT", 256, 0, 1000000);
-  UploadsPerClient = numberSetting("QUORVEL_UPLOADS_PER_CLIENT", 4, 0, 1000);
-  UploadDeadline = std::chrono::seconds(numberSetting("QUORVEL_UPLOAD_SECONDS", 600, 10, 86400));
-  editorPassword = environment("QUORVEL_EDITOR_PASSWORD", "");
-  localEditing = flagSetting("QUORVEL_LOCAL_EDITING", false);
-  openBrowser = environment("QUORVEL_OPEN_BROWSER", "1") != "0";
-  handlerThreads = numberSetting("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
-  UploadLimit = numberSetting("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
+  Port = static_cast<int>(settings::number("QUORVEL_HTTP_PORT", 8077, 0, 65535));
+  BindAddress = settings::text("QUORVEL_HTTP_ADDRESS");
+  TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
+  AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
+  SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
+  StartsPerMinute = settings::number("QUORVEL_STARTS_PER_MINUTE", 60, 0, 1000000);
+  MaxConnections = settings::number("QUORVEL_MAX_CONNECTIONS", 0, 0, 1000000);
+  ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 256, 0, 1000000);
+  UploadsPerClient = settings::number("QUORVEL_UPLOADS_PER_CLIENT", 4, 0, 1000);
+  UploadDeadline = std::chrono::seconds(settings::number("QUORVEL_UPLOAD_SECONDS", 600, 10, 86400));
+  editorPassword = settings::text("QUORVEL_EDITOR_PASSWORD");
+  localEditing = settings::flag("QUORVEL_LOCAL_EDITING", false);
+  openBrowser = settings::flag("QUORVEL_OPEN_BROWSER", true);
+  handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
+  UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
 
-  createMainModule = [](web::Session&) { return std::make_unique<TMainModule>(); };
+  // Every session starts from the settings as they stand when it begins.
+  createMainModule = [this](web::Session&) {
+    return std::make_unique<TMainModule>(SessionSettings{StartPath, editorPassword, localEditing});
+  };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
 }
 
 void TServerModule::ServerModuleCreate() {
   if (openBrowser) ExploreWeb("http://127.0.0.1:" + std::to_string(Port));
 }
-
-TServerModule& ServerModule() { return *theServerModule; }

@@ -25,8 +25,5 @@ public:
   std::size_t handlerThreads = 16;
 };
 
-// The process's one server module.
-TServerModule& ServerModule();
-
 // Texts shown when the browser cannot be opened, by the shell's result code.
 std::string exploreWebErrorText(int result);

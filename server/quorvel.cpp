@@ -36,6 +36,7 @@ int main() {
     std::filesystem::path folder = executableFolder();
     std::filesystem::current_path(folder);
     imaging::initialise();
+    imaging::maxImagePixels();  // a setting that cannot be read stops the server now, not at a crop
 
     TServerModule serverModule;
     serverModule.StartPath = folder.string() + "/";

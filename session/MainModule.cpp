@@ -31,8 +31,9 @@ TStringList loadLines(const std::string& path) {
   return lines;
 }
 
-TMainModule::TMainModule()
-    : sqldb(data::ConnectionSettings::fromEnvironment()),
+TMainModule::TMainModule(SessionSettings settings)
+    : settings(std::move(settings)),
+      sqldb(data::ConnectionSettings::fromEnvironment()),
       setupQuery(sqldb, "setupQuery", {"select *", "from setup;"},
                  {"setup_id", "sitename", "slogan", "baseurl", "theme_id", "imgFolder"}),
       themeQuery(sqldb, "themeQuery", {"select *", "from theme", "where theme_id=:theme_id;"},

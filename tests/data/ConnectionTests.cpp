@@ -15,6 +15,7 @@
 
 #include "TestDatabase.h"
 #include "data/Query.h"
+#include "settings/Settings.h"
 #include "tests/data/ErrorOf.h"
 
 namespace {
@@ -103,8 +104,12 @@ TEST(ConnectionSettingsTest, EnvironmentOverridesTheBuiltInValues) {
 TEST(ConnectionSettingsTest, APortThatIsNoNumberIsReported) {
   for (const char* port : {"abc", "0", "70000", "33x"}) {
     ScopedSettings scoped(std::map<std::string, std::string>{{"QUORVEL_DB_PORT", port}});
-    EXPECT_EQ(errorOf([] { data::ConnectionSettings::fromEnvironment(); }),
-              std::string("QUORVEL_DB_PORT: '") + port + "' is not a port number");
+    try {
+      data::ConnectionSettings::fromEnvironment();
+      ADD_FAILURE() << "port " << port << " was taken";
+    } catch (const settings::Invalid& e) {
+      EXPECT_EQ(e.what(), std::string("QUORVEL_DB_PORT must be a whole number from 1 to 65535, not \"") + port + "\"");
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include "imaging/FrontImage.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST(MaxImagePixels, ComesFromTheEnvironment) {
   ::setenv("QUORVEL_MAX_IMAGE_PIXELS", "1000", 1);
   EXPECT_EQ(imaging::maxImagePixels(), 1000u);
   ::setenv("QUORVEL_MAX_IMAGE_PIXELS", "lots", 1);
-  EXPECT_EQ(imaging::maxImagePixels(), 250'000'000u);
+  EXPECT_THROW(imaging::maxImagePixels(), settings::Invalid);
   ::unsetenv("QUORVEL_MAX_IMAGE_PIXELS");
 }
 

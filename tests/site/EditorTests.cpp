@@ -308,5 +308,6 @@ TEST_F(Editor, WithoutLocalEditingTheServersOwnMachineSignsInToo) {
   EXPECT_FALSE(opensForm(response, "EditForm"));
   EXPECT_EQ(messages(response), std::vector<std::string>{"Editing is not available: no editor password is set on the server."});
   server->editorPassword = "harbour-lights";
+  start();  // a session takes the server's settings when it begins
   EXPECT_TRUE(opensForm(click("MainForm.panLeft"), "SignInForm"));
 }

@@ -8,9 +8,11 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "data/Query.h"
 #include "web/Form.h"
+#include "web/PropertyDefaults.h"
 #include "web/Session.h"
 
 namespace web {
@@ -145,10 +147,21 @@ void TControl::record(const std::string& key, const Json& value) {
   session->addChange({{"op", "set"}, {"id", id()}, {"props", {{key, value}}}});
 }
 
-int TControl::Left() const { return get("left").is_number() ? get("left").get<int>() : 0; }
-int TControl::Top() const { return get("top").is_number() ? get("top").get<int>() : 0; }
-int TControl::Width() const { return get("width").is_number() ? get("width").get<int>() : 0; }
-int TControl::Height() const { return get("height").is_number() ? get("height").get<int>() : 0; }
+// A property as set, or its default from the table when it was never set.
+template <class T>
+T TControl::current(const std::string& key) const {
+  const Json& v = get(key);
+  bool given;
+  if constexpr (std::is_same_v<T, bool>) given = v.is_boolean();
+  else if constexpr (std::is_same_v<T, int>) given = v.is_number();
+  else given = v.is_string();
+  return (given ? v : propertyDefault(key)).template get<T>();
+}
+
+int TControl::Left() const { return current<int>("left"); }
+int TControl::Top() const { return current<int>("top"); }
+int TControl::Width() const { return current<int>("width"); }
+int TControl::Height() const { return current<int>("height"); }
 void TControl::setLeft(int v) { set("left", v); }
 void TControl::setTop(int v) { set("top", v); }
 void TControl::setWidth(int v) { set("width", v); }
@@ -161,8 +174,7 @@ void TControl::setBounds(int left, int top, int width, int height) {
 }
 
 TAlign TControl::Align() const {
-  const Json& v = get("align");
-  if (!v.is_string()) return TAlign::alNone;
+  const std::string v = current<std::string>("align");
   for (TAlign a : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight,
                    TAlign::alClient})
     if (v == alignName(a)) return a;
@@ -170,9 +182,9 @@ TAlign TControl::Align() const {
 }
 void TControl::setAlign(TAlign a) { set("align", alignName(a)); }
 
-bool TControl::Visible() const { return !get("visible").is_boolean() || get("visible").get<bool>(); }
+bool TControl::Visible() const { return current<bool>("visible"); }
 void TControl::setVisible(bool v) { set("visible", v); }
-bool TControl::Enabled() const { return !get("enabled").is_boolean() || get("enabled").get<bool>(); }
+bool TControl::Enabled() const { return current<bool>("enabled"); }
 void TControl::setEnabled(bool v) { set("enabled", v); }
 
 TColor TControl::Color() const { return color_; }
@@ -182,7 +194,7 @@ void TControl::setColor(TColor c) {
 }
 
 TBorderStyle TControl::BorderStyle() const {
-  return get("border") == "single" ? TBorderStyle::ubsSingle : TBorderStyle::ubsNone;
+  return current<std::string>("border") == "single" ? TBorderStyle::ubsSingle : TBorderStyle::ubsNone;
 }
 void TControl::setBorderStyle(TBorderStyle b) {
   set("border", b == TBorderStyle::ubsSingle ? "single" : "none");
@@ -196,9 +208,7 @@ TAlignment TControl::Alignment() const {
 }
 void TControl::setAlignment(TAlignment a) { set("alignment", alignmentName(a)); }
 
-std::string TControl::Caption() const {
-  return get("caption").is_string() ? get("caption").get<std::string>() : std::string();
-}
+std::string TControl::Caption() const { return current<std::string>("caption"); }
 void TControl::setCaption(const std::string& c) {
   if (get("captionHtml") == true) set("captionHtml", false);
   set("caption", c);
@@ -229,21 +239,7 @@ void TControl::setFontColor(TColor color) {
   set("font", font);
 }
 
-namespace {
-// Whether the browser takes the property as it is when the property is left out of a
-// control tree, so that the tree need not carry it.
-bool isBrowserDefault(const std::string& key, const Json& value) {
-  if (value.is_boolean()) {
-    if (key == "visible" || key == "enabled") return value.get<bool>();
-    if (key == "modal" || key == "captionHtml" || key == "password" || key == "checked") return !value.get<bool>();
-    return false;
-  }
-  if (value.is_number_integer()) return (key == "left" || key == "top" || key == "activePage") && value == 0;
-  if (value.is_string()) return (key == "align" || key == "border") && value == "none";
-  return false;
-}
-}  // namespace
-
+// The browser takes what the table of defaults gives for a property left out of the tree.
 Json TControl::render() const {
   Json props = Json::object();
   for (auto it = props_.begin(); it != props_.end(); ++it)
@@ -310,7 +306,7 @@ TWebCheckBox::TWebCheckBox(TControl* parent, std::string name)
     : TControl(parent, std::move(name), "checkbox") {
   setQuiet("checked", false);
 }
-bool TWebCheckBox::Checked() const { return get("checked").get<bool>(); }
+bool TWebCheckBox::Checked() const { return current<bool>("checked"); }
 void TWebCheckBox::setChecked(bool checked) { set("checked", checked); }
 void TWebCheckBox::applyValue(const Json& value) {
   if (value.is_boolean()) setQuiet("checked", value);
@@ -362,7 +358,7 @@ TWebPageControl::TWebPageControl(TControl* parent, std::string name)
     : TControl(parent, std::move(name), "pagecontrol") {
   setQuiet("activePage", 0);
 }
-int TWebPageControl::ActivePageIndex() const { return get("activePage").get<int>(); }
+int TWebPageControl::ActivePageIndex() const { return current<int>("activePage"); }
 void TWebPageControl::setActivePageIndex(int index) { set("activePage", index); }
 void TWebPageControl::applyValue(const Json& value) {
   if (auto index = indexValue(value, 0, children().size())) setQuiet("activePage", *index);

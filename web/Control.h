@@ -97,6 +97,8 @@ protected:
   // Stores a value the browser already shows (no change is recorded).
   void setQuiet(const std::string& key, Json value);
   const Json& get(const std::string& key) const;
+  // The property as set, or its default (web/PropertyDefaults.h) when it was never set.
+  template <class T> T current(const std::string& key) const;
   Json props_ = Json::object();
 
 private:

@@ -6,8 +6,8 @@
 
 #include <sys/resource.h>
 
-#include "web/Html.h"
 #include "web/HttpText.h"
+#include "web/LoaderPage.h"
 #include "web/Log.h"
 #include "web/ServerImpl.h"
 
@@ -137,32 +137,7 @@ Response Server::Impl::refusedStart(const Request& request, const std::string& m
 }
 
 Response Server::Impl::loaderPage(const Request& request) {
-  Json config = {{"unavailable", module.UnavailableErrMsg},
-                 {"connectionError", module.ConnectionErrorMessage},
-                 {"retry", module.RetryMessage},
-                 {"loading", module.LoadingMessage}};
-  std::string configText = config.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Keep the block's text from ending the script element early.
-  for (std::size_t at = configText.find("</"); at != std::string::npos; at = configText.find("</", at))
-    configText.replace(at, 2, "<\\/");
-  std::string background = colorToCss(module.BGColor);
-  std::string page =
-      "<!DOCTYPE html>\n"
-      "<html>\n<head>\n"
-      "<meta charset=\"" + htmlEscape(module.CharSet) + "\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>" + htmlEscape(module.Title) + "</title>\n"
-      "<style>html,body{margin:0;padding:0;height:100%;background:" + background + ";}"
-      "#quorvel-loading{font:14px system-ui,sans-serif;color:#ffffff;padding:16px;}</style>\n"
-      "<link rel=\"stylesheet\" href=\"/client/runtime.css\">\n"
-      "<script id=\"quorvel-config\" type=\"application/json\">" + configText + "</script>\n"
-      "<script src=\"/jquery/jquery.min.js\"></script>\n"
-      "<script src=\"/client/runtime.js\"></script>\n"
-      "</head>\n"
-      "<body style=\"background:" + background + "\">\n"
-      "<div id=\"quorvel-loading\">" + htmlEscape(module.LoadingMessage) + "</div>\n"
-      "</body>\n</html>\n";
-  return respond(request, http::status::ok, "text/html; charset=utf-8", std::move(page));
+  return respond(request, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
 }
 
 Response Server::Impl::staticFile(const Request& request, const StaticFolder& folder,

@@ -123,7 +123,7 @@ TEST_F(HttpInput, NoPathLeavesAnyStaticFolder) {
   EXPECT_GT(asked, 0);
   // The folders still serve what is in them.
   EXPECT_EQ(httpRequest(port(), "GET", "/images/upload.png").status, 200);
-  EXPECT_EQ(httpRequest(port(), "GET", "/client/runtime.js").status, 200);
+  EXPECT_EQ(httpRequest(port(), "GET", "/client/main.js").status, 200);
   EXPECT_EQ(httpRequest(port(), "GET", "/jquery/jquery.min.js").status, 200);
   EXPECT_EQ(httpRequest(port(), "GET", "/files/ftscript.html").status, 200);
 }

@@ -13,6 +13,7 @@
 
 #include "tests/web/TestPage.h"
 #include "web/HttpText.h"
+#include "web/PropertyDefaults.h"
 #include "web/Server.h"
 #include "web/StaticFiles.h"
 
@@ -59,7 +60,7 @@ protected:
     write("files/sub/ok.txt", "inside");
     write("files/page.html", "<p>page</p>");
     write("secret.txt", "outside");
-    write("client/runtime.js", "/* runtime */");
+    write("client/main.js", "/* runtime */");
     write("images/pic.png", testPicturePng());
     std::filesystem::create_symlink(folder / "secret.txt", folder / "files" / "link.txt");
     module.StartPath = folder.string() + "/";
@@ -155,7 +156,7 @@ TEST_F(HttpTest, FoldersServeTheirFilesWithTypesByExtension) {
     const char* type;
   } cases[] = {{"/files/page.html", "text/html; charset=utf-8"},
                {"/images/pic.png", "image/png"},
-               {"/client/runtime.js", "text/javascript; charset=utf-8"},
+               {"/client/main.js", "text/javascript; charset=utf-8"},
                {"/jquery/jquery.min.js", "text/javascript; charset=utf-8"}};
   for (const Case& c : cases) {
     HttpResponse res = get(c.target);
@@ -175,10 +176,20 @@ TEST_F(HttpTest, TheLoaderPageLoadsTheRuntime) {
   const std::string& html = res.body();
   for (const char* part :
        {"<title>Quorvel test page</title>", "#004080", ">Loading...</div>", "/jquery/jquery.min.js",
-        "/client/runtime.js", "/client/runtime.css", "id=\"quorvel-config\"",
+        "<script type=\"module\" src=\"/client/main.js\"></script>", "/client/runtime.css", "id=\"quorvel-config\"",
         "\"connectionError\":\"Connection Error\"", "\"retry\":\"Retrying...\"",
         "\"unavailable\":\"Communication Error\""})
     EXPECT_NE(html.find(part), std::string::npos) << part;
+  // jQuery comes first: the page scripts the runtime runs may use it.
+  EXPECT_LT(html.find("/jquery/jquery.min.js"), html.find("/client/main.js"));
+  // The table of property defaults comes once per page load, as the server has it.
+  const std::string open = "<script id=\"quorvel-config\" type=\"application/json\">";
+  std::size_t from = html.find(open);
+  ASSERT_NE(from, std::string::npos);
+  from += open.size();
+  Json config = Json::parse(html.substr(from, html.find("</script>", from) - from));
+  EXPECT_EQ(config["defaults"], web::propertyDefaults());
+  EXPECT_EQ(config["defaults"]["visible"], true);
 }
 
 TEST_F(HttpTest, AnUnknownSessionGetsTheInvalidSessionPage) {
@@ -246,7 +257,7 @@ TEST_F(HttpTest, StaticFilesCarryValidatorsAndUnchangedOnesAnswerNotModified) {
   ASSERT_TRUE(etag.starts_with("W/\"")) << etag;
   ASSERT_TRUE(modified.ends_with(" GMT")) << modified;
   EXPECT_EQ(header(first, "Cache-Control"), "max-age=60, must-revalidate");
-  EXPECT_EQ(header(get("/client/runtime.js"), "Cache-Control"), "max-age=60, must-revalidate");
+  EXPECT_EQ(header(get("/client/main.js"), "Cache-Control"), "max-age=60, must-revalidate");
   EXPECT_EQ(header(get("/images/pic.png"), "Cache-Control"), "no-cache");
 
   struct Case {

@@ -1,0 +1,43 @@
+// The server's change lists, applied in order; a change whose work goes on (a form whose
+// frames load their scripts) is waited for before the next.
+import { op, field } from './wire.js';
+import { state } from './state.js';
+import { openForm, closeForm, showMessageBox } from './windows.js';
+import { setProps } from './controls.js';
+import { openUploadDialog } from './upload.js';
+import { replaceApplication } from './transport.js';
+
+export async function applyChanges(changes) {
+  for (const change of changes) {
+    if (state.stopped) return;
+    try {
+      const pending = applyChange(change);
+      if (pending) await pending;
+    } catch (err) {
+      console.error('quorvel: change could not be applied', change && change[field.op], err);
+    }
+  }
+}
+
+function applyChange(change) {
+  switch (change[field.op]) {
+    case op.form: return openForm(change[field.form]);
+    case op.set: return setProps(change[field.id], change[field.props] || {});
+    case op.close: return closeForm(change[field.id]);
+    case op.script: return runScript(change[field.code]);
+    case op.message: return showMessageBox(change[field.text], false);
+    case op.error: return showMessageBox(change[field.text], true);
+    case op.upload: return openUploadDialog(change[field.id], change[field.texts], change[field.limit]);
+    case op.contextmenu: state.suppressContextMenu = !!change[field.suppress]; return null;
+    case op.invalid: return replaceApplication(change[field.html]);
+    default: console.error('quorvel: unknown change', change[field.op]); return null;
+  }
+}
+
+function runScript(code) {
+  try {
+    (0, eval)(String(code));
+  } catch (err) {
+    console.error('quorvel: script failed:', err);
+  }
+}

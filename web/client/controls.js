@@ -1,0 +1,278 @@
+// Controls: the element each kind is built from, the properties applied to it, the page
+// control's tabs, and what the user does to a control (clicks, typed values, choices).
+import { ev, eventOf, field, kind, prop, border, fontKey, valueProp, dataset } from './wire.js';
+import { controls, withDefaults } from './state.js';
+import { el, textEl, px } from './dom.js';
+import { layoutForm, layoutControl, layoutChildren, applyFormLook } from './windows.js';
+import { buildGrid, applyGridProps } from './grid.js';
+import { buildFrame, observeFrame, setFrameHtml, compileClientEvents } from './frames.js';
+import { sendEvent, queueValue } from './transport.js';
+
+export function buildControl(node, parent, form) {
+  const id = node[field.id];
+  const c = {
+    id, name: id.slice(id.indexOf('.') + 1), kind: node[field.kind],
+    props: withDefaults(), kids: [], parent, form, w: 0, h: 0,
+  };
+  const make = builders[c.kind] || builders[kind.panel];
+  make(c);
+  c.box = c.box || c.el;
+  c.el.dataset[dataset.control] = c.id;
+  c.el.classList.add('q-control');
+  controls.set(c.id, c);
+  parent.kids.push(c);
+  containerOf(parent, c).appendChild(c.el);
+  form.api[c.name] = c;
+  applyProps(c, node[field.props] || {}, true);
+  for (const child of node[field.children] || []) buildControl(child, c, form);
+  if (c.kind === kind.pagecontrol) renderTabs(c);
+  return c;
+}
+
+function containerOf(parent, child) {
+  if (parent.kind === kind.pagecontrol && child.kind === kind.tabsheet) return parent.pages;
+  return parent.box;
+}
+
+const builders = {
+  [kind.panel](c) {
+    c.el = el('div', 'q-panel');
+    c.captionEl = el('div', 'q-caption');
+    c.el.appendChild(c.captionEl);
+  },
+  [kind.label](c) {
+    c.el = el('div', 'q-label');
+  },
+  [kind.button](c) {
+    c.el = el('div', 'q-button');
+    c.el.setAttribute('role', 'button');
+    c.el.tabIndex = 0;
+    c.captionEl = el('span', 'q-button-caption');
+    c.el.appendChild(c.captionEl);
+    c.el.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        clickControl(c);
+      }
+    });
+  },
+  [kind.edit](c) {
+    c.el = el('input', 'q-edit');
+    c.el.type = 'text';
+    c.el.autocomplete = 'off';
+    c.el.addEventListener('input', () => setValue(c, c.el.value));
+  },
+  [kind.memo](c) {
+    c.el = el('textarea', 'q-memo');
+    c.el.spellcheck = false;
+    c.el.addEventListener('input', () => setValue(c, c.el.value));
+  },
+  [kind.checkbox](c) {
+    c.el = el('label', 'q-checkbox');
+    c.input = el('input');
+    c.input.type = 'checkbox';
+    c.captionEl = el('span', 'q-checkbox-caption');
+    c.el.append(c.input, c.captionEl);
+    c.input.addEventListener('change', () => setValue(c, c.input.checked));
+  },
+  [kind.combobox](c) {
+    c.el = el('select', 'q-combobox');
+    c.el.addEventListener('change', () => setValue(c, c.el.selectedIndex));
+  },
+  [kind.pagecontrol](c) {
+    c.el = el('div', 'q-pagecontrol');
+    c.tabs = el('div', 'q-tabs');
+    c.tabs.setAttribute('role', 'tablist');
+    c.pages = el('div', 'q-pages');
+    c.el.append(c.tabs, c.pages);
+  },
+  [kind.tabsheet](c) {
+    c.el = el('div', 'q-tabsheet');
+  },
+  [kind.grid](c) {
+    buildGrid(c);
+  },
+  [kind.image](c) {
+    c.el = el('div', 'q-image');
+    c.img = el('img');
+    c.img.alt = '';
+    c.el.appendChild(c.img);
+  },
+  [kind.htmlframe](c) {
+    buildFrame(c);
+  },
+  [kind.upload](c) {
+    c.el = el('div', 'q-upload');
+  },
+};
+
+// ---- properties --------------------------------------------------------------------------
+
+const layoutKeys = [prop.left, prop.top, prop.width, prop.height, prop.align, prop.visible, prop.border,
+  prop.clientWidth, prop.clientHeight, prop.activePage];
+
+export function setProps(id, props) {
+  const c = controls.get(id);
+  if (!c) {
+    console.error('quorvel: no control', id);
+    return null;
+  }
+  if (c.kind === kind.form) {
+    Object.assign(c.props, props);
+    applyFormLook(c);
+    if (layoutKeys.some((k) => k in props)) layoutForm(c);
+    return null;
+  }
+  applyProps(c, props, false);
+  if (layoutKeys.some((k) => k in props)) layoutControl(c.parent);
+  if (prop.html in props) return setFrameHtml(c, props[prop.html]);
+  return null;
+}
+
+// Looks only, for the properties given; the ones left out keep the element as it was
+// built, which is how each default looks. Frame HTML is set after the control is in
+// place and laid out.
+function applyProps(c, props, creating) {
+  Object.assign(c.props, props);
+  const p = c.props;
+  if (prop.color in props) c.el.style.backgroundColor = props[prop.color] || '';
+  if (prop.border in props) c.el.classList.toggle('q-border', props[prop.border] === border.single);
+  if (prop.font in props) applyFont(c.el, props[prop.font]);
+  if (prop.alignment in props) c.el.dataset.alignment = props[prop.alignment];
+  if (prop.enabled in props || creating) applyEnabled(c);
+  if (prop.caption in props || prop.captionHtml in props) applyCaption(c);
+  switch (c.kind) {
+    case kind.edit:
+      if (prop.text in props) c.el.value = textOf(props[prop.text]);
+      if (prop.password in props) c.el.type = props[prop.password] ? 'password' : 'text';
+      break;
+    case kind.memo:
+      if (prop.text in props) c.el.value = textOf(props[prop.text]);
+      break;
+    case kind.checkbox:
+      if (prop.checked in props) c.input.checked = !!props[prop.checked];
+      break;
+    case kind.combobox:
+      if (prop.items in props) {
+        c.el.replaceChildren(...(props[prop.items] || []).map((item) => textEl('option', '', item)));
+      }
+      if (prop.items in props || prop.itemIndex in props) {
+        c.el.selectedIndex = p[prop.itemIndex] === undefined ? -1 : p[prop.itemIndex];
+      }
+      break;
+    case kind.image:
+      if (prop.src in props) {
+        const src = props[prop.src];
+        if (src) c.img.src = src; else c.img.removeAttribute('src');
+        c.el.classList.toggle('q-image-empty', !src);
+      }
+      break;
+    case kind.grid:
+      applyGridProps(c, props);
+      break;
+    case kind.htmlframe:
+      if (prop.clientEvents in props) c.handlers = compileClientEvents(props[prop.clientEvents] || []);
+      observeFrame(c);
+      break;
+    case kind.pagecontrol:
+      renderTabs(c);
+      break;
+    case kind.tabsheet:
+      if (c.parent.kind === kind.pagecontrol && !creating) renderTabs(c.parent);
+      break;
+    default:
+      break;
+  }
+}
+
+function textOf(value) {
+  return value == null ? '' : String(value);
+}
+
+function applyCaption(c) {
+  const p = c.props;
+  const caption = textOf(p[prop.caption]);
+  if (c.kind === kind.label) {
+    c.el.textContent = caption;
+  } else if (c.kind === kind.panel && p[prop.captionHtml]) {
+    c.captionEl.innerHTML = caption;
+  } else if (c.captionEl) {
+    c.captionEl.textContent = caption;
+  }
+}
+
+function applyEnabled(c) {
+  const enabled = c.props[prop.enabled] !== false;
+  c.el.classList.toggle('q-disabled', !enabled);
+  c.el.setAttribute('aria-disabled', String(!enabled));
+  if (c.kind === kind.edit || c.kind === kind.memo || c.kind === kind.combobox) c.el.disabled = !enabled;
+  if (c.kind === kind.checkbox) c.input.disabled = !enabled;
+  if (c.kind === kind.button) c.el.tabIndex = enabled ? 0 : -1;
+}
+
+export function applyFont(target, font) {
+  const f = font || {};
+  const name = f[fontKey.name];
+  target.style.fontFamily = name ? `"${String(name).replace(/"/g, '')}", system-ui, sans-serif` : '';
+  target.style.fontSize = f[fontKey.size] ? px(f[fontKey.size]) : '';
+  target.style.color = f[fontKey.color] || '';
+  target.style.fontWeight = f[fontKey.bold] ? 'bold' : '';
+}
+
+// The user changed the control's value: kept as the control's property and sent.
+export function setValue(c, value) {
+  c.props[valueProp[c.kind]] = value;
+  queueValue(c.id, value);
+}
+
+// ---- page control ------------------------------------------------------------------------
+
+export function activeIndex(pc) {
+  return pc.props[prop.activePage];
+}
+
+function renderTabs(pc) {
+  const active = activeIndex(pc);
+  const sheets = pc.kids.filter((k) => k.kind === kind.tabsheet);
+  pc.tabs.replaceChildren(...sheets.map((sheet, i) => {
+    const tab = textEl('div', 'q-tab', textOf(sheet.props[prop.caption]));
+    tab.setAttribute('role', 'tab');
+    tab.setAttribute('aria-selected', String(i === active));
+    tab.dataset.tab = String(i);
+    if (i === active) tab.classList.add('q-tab-active');
+    if (sheet.props[prop.visible] === false) tab.style.display = 'none';
+    tab.addEventListener('click', () => {
+      if (!isInteractive(pc) || activeIndex(pc) === i) return;
+      pc.props[prop.activePage] = i;
+      setValue(pc, i);
+      renderTabs(pc);
+      layoutChildren(pc);
+    });
+    return tab;
+  }));
+}
+
+// ---- user events -------------------------------------------------------------------------
+
+// Whether the user may act on the control: it and its parents visible and enabled.
+export function isInteractive(c) {
+  for (let k = c; k && k.kind !== kind.form; k = k.parent) {
+    if (k.props[prop.visible] === false || k.props[prop.enabled] === false) return false;
+  }
+  return true;
+}
+
+// A control takes clicks only when the server says it has a click handler.
+function takesClicks(c) {
+  return !!c.props[prop.onClick];
+}
+
+export function clickControl(c) {
+  if (!takesClicks(c) || !isInteractive(c)) return;
+  sendEvent(eventOf(c.id, ev.click, {}));
+}
+
+export function controlFromNode(node) {
+  const owner = node instanceof Element ? node.closest(`[data-${dataset.control}]`) : null;
+  return owner ? controls.get(owner.dataset[dataset.control]) : null;
+}

@@ -1,0 +1,101 @@
+// HTML frames: content set as HTML whose scripts run in order in the page's global
+// scope, client event handlers compiled from their text, and the resize handler called
+// whenever the frame's size changes.
+import { kind, prop, clientEvent, dataset } from './wire.js';
+import { controls } from './state.js';
+import { el } from './dom.js';
+import { forEachControl } from './windows.js';
+
+const frameObserver = new ResizeObserver((entries) => {
+  for (const entry of entries) {
+    const c = controls.get(entry.target.dataset[dataset.control]);
+    if (c && c.htmlSet) reportFrameSize(c, false);
+  }
+});
+
+export function buildFrame(c) {
+  c.el = el('div', 'q-htmlframe');
+  c.handlers = {};
+  c.lastW = -1;
+  c.lastH = -1;
+}
+
+export function observeFrame(c) {
+  if (c.resizeObserved) return;
+  frameObserver.observe(c.el);
+  c.resizeObserved = true;
+}
+
+export function forgetFrame(c) {
+  if (c.resizeObserved) frameObserver.unobserve(c.el);
+}
+
+// "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){...}" entries
+// as handlers by event name.
+export function compileClientEvents(entries) {
+  const handlers = {};
+  for (const entry of entries) {
+    const text = String(entry);
+    const at = text.indexOf('=');
+    if (at < 0) continue;
+    const name = text.slice(0, at).trim();
+    try {
+      handlers[name] = (0, eval)(`(${text.slice(at + 1)})`);
+    } catch (err) {
+      console.error(`quorvel: client event "${name}" does not compile:`, err);
+    }
+  }
+  return handlers;
+}
+
+function reportFrameSize(c, always) {
+  if (!c.el.isConnected || !c.el.getClientRects().length) return;
+  const w = c.el.clientWidth;
+  const h = c.el.clientHeight;
+  if (!always && w === c.lastW && h === c.lastH) return;
+  const oldW = c.lastW < 0 ? w : c.lastW;
+  const oldH = c.lastH < 0 ? h : c.lastH;
+  c.lastW = w;
+  c.lastH = h;
+  const handler = c.handlers[clientEvent.resize];
+  if (typeof handler !== 'function') return;
+  try {
+    handler(c, w, h, oldW, oldH, {});
+  } catch (err) {
+    console.error(`quorvel: resize handler of ${c.id} failed:`, err);
+  }
+}
+
+export async function fillFrames(form) {
+  const frames = [];
+  forEachControl(form, (c) => { if (c.kind === kind.htmlframe && c.props[prop.html] != null) frames.push(c); });
+  for (const c of frames) await setFrameHtml(c, c.props[prop.html]);
+}
+
+// The markup goes in whole first, so scripts find the elements around them; then each
+// script element is replaced by a fresh one, which the browser runs in the page's
+// global scope. A script with a src is waited for, so the order holds.
+export async function setFrameHtml(c, html) {
+  const template = document.createElement('template');
+  template.innerHTML = html == null ? '' : String(html);
+  c.el.replaceChildren(template.content);
+  for (const old of Array.from(c.el.querySelectorAll('script'))) {
+    if (!old.isConnected) continue;
+    const script = document.createElement('script');
+    for (const attr of Array.from(old.attributes)) script.setAttribute(attr.name, attr.value);
+    script.textContent = old.textContent;
+    if (script.src) {
+      script.async = false;
+      const loaded = new Promise((resolve) => {
+        script.addEventListener('load', resolve);
+        script.addEventListener('error', resolve);
+      });
+      old.replaceWith(script);
+      await loaded;
+    } else {
+      old.replaceWith(script);
+    }
+  }
+  c.htmlSet = true;
+  reportFrameSize(c, true);
+}

@@ -1,0 +1,98 @@
+// Quorvel browser runtime: draws the pages the server describes, sends what the user
+// does, and applies the server's change lists. The state lives on the server; this side
+// only keeps what it needs to draw and to send the user's values back.
+//
+// The loader page loads this module (deferred, after jQuery and the page itself); it
+// starts the session, listens to the user and the window, and gives page scripts the
+// globals they call.
+import { ev, eventOf, field, kind, sizeParam, ajaxParam } from './wire.js';
+import { texts, timing, state } from './state.js';
+import { el } from './dom.js';
+import { applyChanges } from './changes.js';
+import { relayoutAll } from './windows.js';
+import { clickControl, controlFromNode } from './controls.js';
+import { activity, isIdle, sendEvent, startSession, replaceApplication } from './transport.js';
+
+let resizeTimer = 0;
+
+function boot() {
+  document.documentElement.classList.add('q-running');
+  for (const node of Array.from(document.body.childNodes)) {
+    if (!(node instanceof HTMLScriptElement)) node.remove();
+  }
+  state.root = el('div', 'q-app');
+  document.body.appendChild(state.root);
+  const loading = el('div', 'q-loading');
+  loading.textContent = texts.loading;
+  state.root.appendChild(loading);
+
+  installListeners();
+  startSession((answer) => {
+    loading.remove();
+    if (answer[field.exception] !== undefined) return replaceApplication(answer[field.exception]);
+    state.sessionId = answer[field.session];
+    state.seq = answer[field.seq] || 0;
+    return applyChanges(answer[field.changes] || []);
+  });
+}
+
+function installListeners() {
+  state.root.addEventListener('click', (e) => {
+    const c = controlFromNode(e.target);
+    if (c && c.kind !== kind.htmlframe && !(c.kind === kind.pagecontrol && e.target.closest('.q-tab'))) {
+      clickControl(c);
+    }
+  });
+  const noteActivity = () => { activity.sinceRequest = true; };
+  for (const type of ['keydown', 'mousedown', 'mousemove', 'wheel', 'touchstart']) {
+    document.addEventListener(type, noteActivity, { capture: true, passive: true });
+  }
+  setInterval(() => {
+    if (state.stopped || !state.sessionId || !activity.sinceRequest) return;
+    if (Date.now() - activity.lastRequestAt >= timing.activityInterval && isIdle()) {
+      sendEvent(eventOf(undefined, ev.activity, {}));
+    }
+  }, Math.min(5000, Math.max(100, timing.activityInterval / 4)));
+  window.addEventListener('resize', onWindowResize);
+  document.addEventListener('contextmenu', (e) => {
+    if (state.suppressContextMenu) e.preventDefault();
+  });
+}
+
+function onWindowResize() {
+  if (state.stopped) return;
+  relayoutAll();
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    if (!state.mainForm || state.stopped) return;
+    sendEvent(eventOf(state.mainForm.name, ev.screenresize,
+      { [sizeParam.width]: window.innerWidth, [sizeParam.height]: window.innerHeight }));
+  }, timing.screenResizeDelayMs);
+}
+
+// ---- what page scripts call ------------------------------------------------------------
+// Besides these, each open form is a global (window.MainForm, window.CropForm) whose
+// members are the client objects of its controls, each with .id and .el (windows.js).
+
+// ajaxRequest(CropForm.cropFrame, "cropData", ["x=1", "y=2"]) raises the frame's Ajax
+// event on the server with those parameters.
+window.ajaxRequest = function ajaxRequest(control, eventName, params) {
+  const id = typeof control === 'string' ? control : control && control.id;
+  if (!id) throw new Error('ajaxRequest: no control');
+  const values = Array.isArray(params) ? params.map((v) => String(v)) : [];
+  sendEvent(eventOf(id, ev.ajax, { [ajaxParam.event]: String(eventName), [ajaxParam.values]: values }));
+};
+
+// Raw access for diagnostics and tests: sends an event exactly as given, without the
+// checks the page makes before a user's click.
+window.Quorvel = {
+  sendEvent(id, name, params) { sendEvent(eventOf(id, name, params || {})); },
+  get session() { return state.sessionId; },
+  get seq() { return state.seq; },
+  get idle() { return isIdle(); },
+};
+
+// A module runs after the document is parsed; the check keeps boot right if it is ever
+// loaded some other way.
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot);
+else boot();

@@ -1,0 +1,88 @@
+// The protocol's names as this side of the wire spells them, declared once: the calls,
+// the keys of requests, answers and changes, the change ops, event names, control kinds
+// and properties (web/PROTOCOL.md). The other modules use these and never spell a wire
+// name themselves. What a property is when a control tree leaves it out is not here: the
+// server sends its table of defaults in the loader page's config block.
+
+const names = (...list) => Object.freeze(Object.fromEntries(list.map((n) => [n, n])));
+
+export const api = Object.freeze({ start: '/api/start', event: '/api/event', upload: '/api/upload' });
+
+// Keys of request bodies, answers, changes and control trees.
+export const field = names(
+  'width', 'height', 'session', 'seq', 'values', 'event', 'id', 'value', 'name', 'params',
+  'changes', 'invalid', 'exception', 'uploadError', 'control',
+  'op', 'form', 'props', 'code', 'text', 'texts', 'limit', 'suppress', 'html',
+  'kind', 'children');
+
+// The loader page's config block (`<script id="quorvel-config">`).
+export const configBlockId = 'quorvel-config';
+export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', 'activityInterval', 'defaults');
+
+export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid');
+
+export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity');
+// The params of an Ajax event and of a screen resize.
+export const ajaxParam = names('event', 'values');
+export const sizeParam = names('width', 'height');
+
+export const kind = names(
+  'form', 'panel', 'label', 'button', 'edit', 'memo', 'checkbox', 'combobox', 'pagecontrol',
+  'tabsheet', 'grid', 'image', 'htmlframe', 'upload');
+
+export const prop = names(
+  'left', 'top', 'width', 'height', 'align', 'visible', 'enabled', 'onClick', 'color', 'border',
+  'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
+  'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
+  'loadingText', 'clientWidth', 'clientHeight', 'modal');
+
+// Values of `align`, `border` and `alignment`.
+export const align = names('none', 'top', 'bottom', 'left', 'right', 'client');
+export const border = names('none', 'single');
+export const alignment = names('left', 'right', 'center');
+// Keys of `font`, of a grid column, and the column type the runtime formats.
+export const fontKey = names('name', 'size', 'color', 'bold');
+export const columnKey = names('field', 'title', 'width', 'alignment', 'type');
+export const columnType = names('datetime');
+// Keys of an upload change's `texts`.
+export const uploadText = names(
+  'title', 'browse', 'upload', 'cancel', 'uploading', 'pleaseWait', 'processing', 'uploadError', 'noFile');
+// The client event a frame's `clientEvents` may name.
+export const clientEvent = names('resize');
+
+// The property that carries the value the user changes, per kind (the Values table).
+export const valueProp = Object.freeze({
+  [kind.edit]: prop.text, [kind.memo]: prop.text, [kind.checkbox]: prop.checked,
+  [kind.combobox]: prop.itemIndex, [kind.grid]: prop.row, [kind.pagecontrol]: prop.activePage,
+});
+
+// Attributes that name a control's and a window's element (data-control, data-form).
+export const dataset = names('control', 'form');
+
+// A request's body and query, built with the keys above.
+export function startBody(width, height) {
+  return { [field.width]: width, [field.height]: height };
+}
+
+export function eventOf(id, name, params) {
+  const event = id === undefined ? {} : { [field.id]: id };
+  event[field.name] = name;
+  event[field.params] = params || {};
+  return event;
+}
+
+export function eventBody(session, seq, values, event) {
+  const body = {
+    [field.session]: session, [field.seq]: seq,
+    [field.values]: values.map(([id, value]) => ({ [field.id]: id, [field.value]: value })),
+  };
+  if (event) body[field.event] = event;
+  return body;
+}
+
+export function uploadUrl(session, seq, control, name) {
+  const query = new URLSearchParams({
+    [field.session]: session, [field.seq]: String(seq), [field.control]: control, [field.name]: name,
+  });
+  return `${api.upload}?${query}`;
+}

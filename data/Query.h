@@ -104,13 +104,4 @@ private:
   std::uint64_t version_ = 0;
 };
 
-// A data-grid source: a query and its current row.
-class DataSource {
-public:
-  explicit DataSource(Query& query) : query_(&query) {}
-  Query& DataSet() const { return *query_; }
-private:
-  Query* query_;
-};
-
 }  // namespace data

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "data/Query.h"
 #include "web/Form.h"
 #include "web/PropertyDefaults.h"
 #include "web/Session.h"
@@ -372,26 +371,17 @@ TWebDBGrid::TWebDBGrid(TControl* parent, std::string name) : TControl(parent, st
   setQuiet("row", -1);
 }
 
-Json TWebDBGrid::rowsOf(data::Query& query) const {
+Json TWebDBGrid::rowsOf(const TableModel& model) const {
   Json rows = Json::array();
-  if (!query.isOpen() || query.recordCount() == 0) return rows;
-  // The column of each grid column in the result; fieldByName reports an unknown field.
-  std::vector<std::string> names = query.fieldNames();
+  if (model.rowCount() == 0) return rows;
+  // The model's column of each grid column; the model reports a name it does not have.
   std::vector<std::size_t> columns;
-  for (const TGridColumn& column : Columns) {
-    query.fieldByName(column.field);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (strcasecmp(names[i].c_str(), column.field.c_str()) == 0) {
-        columns.push_back(i);
-        break;
-      }
-    }
-  }
-  for (std::size_t r = 0; r < query.recordCount(); ++r) {
+  for (const TGridColumn& column : Columns) columns.push_back(model.columnOf(column.field));
+  for (std::size_t r = 0; r < model.rowCount(); ++r) {
     Json row = Json::array();
     for (std::size_t c : columns) {
-      const auto& value = query.value(r, c);
-      row.push_back(value ? *value : std::string());
+      std::optional<std::string> value = model.cell(r, c);
+      row.push_back(value ? std::move(*value) : std::string());
     }
     rows.push_back(std::move(row));
   }
@@ -399,39 +389,36 @@ Json TWebDBGrid::rowsOf(data::Query& query) const {
 }
 
 void TWebDBGrid::sync() {
-  data::Query* query = DataSource ? &DataSource->DataSet() : nullptr;
-  std::vector<std::string> names = query ? query->fieldNames() : std::vector<std::string>();
+  std::vector<std::string> names = DataSource ? DataSource->columnNames() : std::vector<std::string>();
   Json columns = Json::array();
   for (const TGridColumn& c : Columns) {
     Json column = {{"field", c.field}, {"title", c.title}, {"width", c.width},
                    {"alignment", alignmentName(c.alignment)}};
     // Dates and times are shown in the browser's own locale.
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (strcasecmp(names[i].c_str(), c.field.c_str()) == 0 && query->isDateTime(i))
+      if (strcasecmp(names[i].c_str(), c.field.c_str()) == 0 && DataSource->isDateTime(i))
         column["type"] = "datetime";
     columns.push_back(std::move(column));
   }
   set("columns", columns);
-  if (!query) return;
-  if (query->version() == shownVersion_) return;
-  set("rows", rowsOf(*query));
-  bool hasRow = query->isOpen() && query->recordCount() > 0;
-  set("row", hasRow ? static_cast<int>(query->recNo()) : -1);
-  shownVersion_ = query->version();
+  if (!DataSource) return;
+  if (DataSource->version() == shownVersion_) return;
+  set("rows", rowsOf(*DataSource));
+  bool hasRow = DataSource->rowCount() > 0;
+  set("row", hasRow ? static_cast<int>(DataSource->currentRow()) : -1);
+  shownVersion_ = DataSource->version();
 }
 
 void TWebDBGrid::applyValue(const Json& value) {
   if (!DataSource) return;
-  data::Query& query = DataSource->DataSet();
-  if (!query.isOpen()) return;
-  auto chosen = indexValue(value, 0, query.recordCount());
+  auto chosen = indexValue(value, 0, DataSource->rowCount());
   if (!chosen) return;
   long long row = *chosen;
-  bool wasShown = query.version() == shownVersion_;
-  query.moveTo(static_cast<std::size_t>(row));
+  bool wasShown = DataSource->version() == shownVersion_;
+  DataSource->moveTo(static_cast<std::size_t>(row));
   setQuiet("row", static_cast<int>(row));
   // Only the current row moved, and the browser already shows it there.
-  if (wasShown) shownVersion_ = query.version();
+  if (wasShown) shownVersion_ = DataSource->version();
 }
 
 // ---- image ----------------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace data { class DataSource; class Query; }
+#include "web/TableModel.h"
 
 namespace web {
 
@@ -184,16 +184,17 @@ struct TGridColumn {
 };
 
 // Data grid: read-only, title row, row indicator, resizable columns, whole-row
-// selection; the current row follows the user's click.
+// selection; the current row follows the user's click. It shows the rows of its
+// DataSource (not owned), and sends them again only when the model's version moved.
 class TWebDBGrid : public TControl {
 public:
   TWebDBGrid(TControl* parent, std::string name);
-  data::DataSource* DataSource = nullptr;
+  TableModel* DataSource = nullptr;
   std::vector<TGridColumn> Columns;
   void applyValue(const Json& value) override;  // the row the user selected
   void sync() override;
 private:
-  Json rowsOf(data::Query& query) const;
+  Json rowsOf(const TableModel& model) const;
   std::uint64_t shownVersion_ = ~0ull;
 };
 

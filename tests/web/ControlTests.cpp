@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/web/TestClient.h"
 #include "web/SharedLines.h"
@@ -226,6 +227,111 @@ TEST_F(ControlTest, LoadingAPictureTellsJpegAndPngByTheirBytes) {
   image->clear();
   EXPECT_EQ(image->prop("src"), "");
   std::filesystem::remove_all(folder);
+}
+
+// ---- data grid ------------------------------------------------------------------------------
+
+class GridTest : public EngineTest {
+protected:
+  void SetUp() override { module.withDatabase = true; }
+  TTestTable& numbers() { return session().moduleAs<TTestModule>().numbers; }
+  Json activity(const Json& values = Json::array()) {
+    return send({{"id", ""}, {"name", "activity"}, {"params", Json::object()}}, values);
+  }
+  static Json chosen(int row) { return Json::array({{{"id", "MainForm.grdNumbers"}, {"value", row}}}); }
+  // The grid's properties an answer sets, or null when it sends nothing of the grid.
+  static Json gridSet(const Json& answer) {
+    for (const auto& change : answer["changes"])
+      if (change["op"] == "set" && change["id"] == "MainForm.grdNumbers") return change["props"];
+    return nullptr;
+  }
+};
+
+TEST_F(GridTest, ShowsTheTableAndTheChosenRowReachesTheHandler) {
+  Json grid = node(start()["changes"][0]["form"], "MainForm.grdNumbers");
+  EXPECT_EQ(grid["props"]["rows"], Json::parse(R"([["1"],["2"]])"));
+  EXPECT_EQ(grid["props"]["row"], 0);
+  EXPECT_EQ(grid["props"]["loadingText"], "Loading data...");
+  EXPECT_EQ(grid["props"]["columns"],
+            Json::parse(R"([{"field":"n","title":"Number","width":80,"alignment":"right"}])"));
+
+  Json echo = click("MainForm.sbEcho", chosen(1));
+  EXPECT_EQ(ops(echo), std::vector<std::string>{"message"});
+  EXPECT_NE(texts(echo, "message")[0].find("|row=2"), std::string::npos);
+  EXPECT_EQ(numbers().currentRow(), 1u);
+
+  Json closed = click("MainForm.sbGridClose");
+  ASSERT_EQ(ops(closed), std::vector<std::string>{"set"});
+  EXPECT_EQ(gridSet(closed), Json::parse(R"({"rows":[],"row":-1})"));
+  std::string emptied = texts(click("MainForm.sbEcho"), "message")[0];
+  EXPECT_EQ(emptied.substr(emptied.rfind('|')), "|row=");
+}
+
+// The rows are read and sent again only when the table's version moved since the browser
+// got them (and then only the properties whose values differ); the user's own choice of
+// row is no news to the browser.
+TEST_F(GridTest, ReadsRowsOnlyWhenTheTableChangedSinceTheBrowserGotThem) {
+  start();
+  struct Step {
+    const char* what;
+    std::function<void(TTestTable&)> change;
+    int choice;           // the row the user chose before the request, -1: none
+    std::size_t read;     // cells read for the answer
+    const char* sent;     // the grid's properties in the answer, "null": none
+    std::size_t current;
+  } steps[] = {
+      {"nothing changed", nullptr, -1, 0, "null", 0},
+      {"the user chose a row", nullptr, 1, 0, "null", 1},
+      {"the user chose it again", nullptr, 1, 0, "null", 1},
+      {"the server moved the row", [](TTestTable& t) { t.moveTo(0); }, -1, 2, R"({"row":0})", 0},
+      {"new rows", [](TTestTable& t) { t.setRows({{"7"}, {"8"}, {"9"}}); }, -1, 3,
+       R"({"rows":[["7"],["8"],["9"]]})", 0},
+      {"a choice past the rows is left out", nullptr, 3, 0, "null", 0},
+      {"new rows and the user's choice among them",
+       [](TTestTable& t) { t.setRows({{"5"}, {"6"}}); }, 1, 2, R"({"rows":[["5"],["6"]]})", 1},
+      {"the rows went", [](TTestTable& t) { t.setRows({}); }, -1, 0, R"({"rows":[],"row":-1})", 0},
+      {"a choice in an empty grid", nullptr, 0, 0, "null", 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change) {
+      web::SessionScope scope(session());
+      step.change(numbers());
+    }
+    numbers().cellsRead = 0;
+    Json answer = activity(step.choice < 0 ? Json::array() : chosen(step.choice));
+    EXPECT_EQ(numbers().cellsRead, step.read);
+    EXPECT_EQ(gridSet(answer), Json::parse(step.sent)) << answer.dump();
+    EXPECT_EQ(numbers().currentRow(), step.current);
+  }
+}
+
+TEST_F(GridTest, FindsFieldsWithoutRegardToCaseAndRefusesAnUnknownOne) {
+  start();
+  {
+    web::SessionScope scope(session());
+    numbers().setColumns({{"N"}, {"Stamp", true}});
+    numbers().setRows({{"1", std::nullopt}, {std::nullopt, "2024-05-01 10:00:00"}});
+    page().grdNumbers->Columns.push_back({"stamp", "When", 120});
+  }
+  Json shown = gridSet(activity());
+  EXPECT_EQ(shown["columns"], Json::parse(R"([{"field":"n","title":"Number","width":80,"alignment":"right"},
+      {"field":"stamp","title":"When","width":120,"alignment":"left","type":"datetime"}])"));
+  EXPECT_EQ(shown["rows"], Json::parse(R"([["1",""],["","2024-05-01 10:00:00"]])"));
+
+  // A field the table lacks is found out when rows go to the browser, and is named.
+  {
+    web::SessionScope scope(session());
+    page().grdNumbers->Columns.push_back({"missing", "Missing"});
+  }
+  EXPECT_EQ(texts(activity(), "error"), std::vector<std::string>{});
+  {
+    web::SessionScope scope(session());
+    numbers().setRows({{"3", std::nullopt}});
+  }
+  Json refused = activity();
+  EXPECT_EQ(texts(refused, "error"), std::vector<std::string>{"numbers: Field 'missing' not found"});
+  EXPECT_EQ(gridSet(refused), nullptr) << refused.dump();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 //                   colour=<cbColour index>|tab=<pcTabs index>|row=<grid row>"
 //     sbFrameAgain  button "Frame again": sets the HTML of frmHtml again
 //     sbPicture     button "Picture": loads files/picture.png into imgPicture
-//     sbGridClose   button "Close grid": closes the grid's query (its rows go)
+//     sbGridClose   button "Close grid": empties the grid's table (its rows go)
 //     sbHidden      button, not visible, OnClick shows "hidden clicked"
 //     sbDisabled    button, disabled, OnClick shows "disabled clicked"
 //   panBottom     panel, bottom, 28 high, OnClick shows "panel clicked"
@@ -31,8 +31,8 @@
 //   panClient     panel, client
 //     pcTabs        page control, client
 //       tsGrid        tab sheet "  Numbers  "
-//         grdNumbers    grid, client, column n "Number"; rows of
-//                       "select 1 as n union select 2" when a database is configured
+//         grdNumbers    grid, client, column n "Number", on the module's table `numbers`
+//                       (in memory): rows 1 and 2 when the server module says withDatabase
 //       tsFrame       tab sheet "Frame"
 //         frmHtml       HTML frame, client. Its HTML holds <div id="frame-out"> and a
 //                       script counting runs in window.frameRuns and writing
@@ -49,6 +49,9 @@
 
 #include "tests/web/TestPage.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -79,16 +82,54 @@ std::string uploadMessage(const std::string& name, std::size_t size) {
   return "Uploaded " + name + ", " + std::to_string(size) + " bytes";
 }
 
-TTestModule::TTestModule(bool withDatabase) {
+TTestTable::TTestTable(std::string name, std::vector<Column> columns)
+    : name_(std::move(name)), columns_(std::move(columns)) {}
+
+void TTestTable::setColumns(std::vector<Column> columns) {
+  columns_ = std::move(columns);
+  ++version_;
+}
+
+void TTestTable::setRows(std::vector<Row> rows) {
+  rows_ = std::move(rows);
+  current_ = 0;
+  ++version_;
+}
+
+std::vector<std::string> TTestTable::columnNames() const {
+  std::vector<std::string> names;
+  for (const Column& column : columns_) names.push_back(column.name);
+  return names;
+}
+
+std::size_t TTestTable::columnOf(const std::string& name) const {
+  auto found = std::find_if(columns_.begin(), columns_.end(), [&](const Column& column) {
+    return strcasecmp(column.name.c_str(), name.c_str()) == 0;
+  });
+  if (found == columns_.end()) throw std::runtime_error(name_ + ": Field '" + name + "' not found");
+  return static_cast<std::size_t>(found - columns_.begin());
+}
+
+bool TTestTable::isDateTime(std::size_t column) const {
+  return column < columns_.size() && columns_[column].dateTime;
+}
+
+std::optional<std::string> TTestTable::cell(std::size_t row, std::size_t column) const {
+  ++cellsRead;
+  if (row >= rows_.size() || column >= rows_[row].size()) return std::nullopt;
+  return rows_[row][column];
+}
+
+void TTestTable::moveTo(std::size_t row) {
+  std::size_t last = rows_.empty() ? 0 : rows_.size() - 1;
+  if (std::min(row, last) == current_) return;
+  current_ = std::min(row, last);
+  ++version_;
+}
+
+TTestModule::TTestModule(bool withRows) {
   suppressContextMenu = false;
-  data::ConnectionSettings settings = data::ConnectionSettings::fromEnvironment();
-  settings.database = "";
-  connection = std::make_unique<data::Connection>(settings);
-  numbersQuery = std::make_unique<data::Query>(
-      *connection, "numbersQuery", std::vector<std::string>{"select 1 as n union select 2"},
-      std::vector<std::string>{"n"});
-  numbersSource = std::make_unique<data::DataSource>(*numbersQuery);
-  if (withDatabase) numbersQuery->open();
+  if (withRows) numbers.setRows({{"1"}, {"2"}});
 }
 
 TTestPage::TTestPage() : TWebForm("MainForm") {
@@ -178,9 +219,7 @@ TTestPage::TTestPage() : TWebForm("MainForm") {
   sbPicture->OnClick = [this](TControl*) {
     imgPicture->loadFromFile(serverModule->StartPath + serverModule->FilesFolder + "picture.png");
   };
-  sbGridClose->OnClick = [](TControl*) {
-    Session::current().moduleAs<TTestModule>().numbersQuery->close();
-  };
+  sbGridClose->OnClick = [](TControl*) { Session::current().moduleAs<TTestModule>().numbers.setRows({}); };
   sbHidden->OnClick = [](TControl*) { ShowMessage("hidden clicked"); };
   sbDisabled->OnClick = [](TControl*) { ShowMessage("disabled clicked"); };
   panBottom->OnClick = [](TControl*) { ShowMessage("panel clicked"); };
@@ -193,7 +232,7 @@ TTestPage::TTestPage() : TWebForm("MainForm") {
 
 void TTestPage::FormShow(TControl*) {
   ++shows;
-  grdNumbers->DataSource = Session::current().moduleAs<TTestModule>().numbersSource.get();
+  grdNumbers->DataSource = &Session::current().moduleAs<TTestModule>().numbers;
   frmHtml->setHTML(kFrameHtml);
   lblStatus->setCaption("Shown " + std::to_string(shows));
   AddJS("window.testPageShown = (window.testPageShown || 0) + 1");
@@ -206,8 +245,8 @@ void TTestPage::FormScreenResize(TControl*, int width, int height) {
 }
 
 void TTestPage::sbEchoClick(TControl*) {
-  auto& query = *Session::current().moduleAs<TTestModule>().numbersQuery;
-  std::string row = query.isOpen() ? query.fieldByName("n").asString() : "";
+  const TTestTable& numbers = Session::current().moduleAs<TTestModule>().numbers;
+  std::string row = numbers.cell(numbers.currentRow(), numbers.columnOf("n")).value_or("");
   ShowMessage("name=" + edName->Text() + "|notes=" + meNotes->Text() +
               "|agree=" + (cbAgree->Checked() ? "1" : "0") +
               "|colour=" + std::to_string(cbColour->ItemIndex()) +

@@ -3,23 +3,58 @@
 // each kind, two levels of modal windows and a page whose construction fails. Used by the
 // framework's tests and by quorvel_testserver, which the browser tests drive.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "data/Query.h"
 #include "web/Form.h"
 #include "web/ServerModule.h"
 #include "web/Session.h"
+#include "web/TableModel.h"
 
 namespace testsite {
 
+// Rows held in memory for a grid: named columns, rows of cells (nothing: a missing value)
+// and a current row. Every change of the rows or of the current row moves the version.
+class TTestTable : public web::TableModel {
+public:
+  struct Column {
+    std::string name;
+    bool dateTime = false;
+  };
+  using Row = std::vector<std::optional<std::string>>;
+
+  // `name` prefixes the error for a column it does not have ("numbers: Field 'x' not found").
+  TTestTable(std::string name, std::vector<Column> columns);
+  void setColumns(std::vector<Column> columns);
+  void setRows(std::vector<Row> rows);  // the first row becomes the current one
+
+  std::vector<std::string> columnNames() const override;
+  std::size_t columnOf(const std::string& name) const override;
+  bool isDateTime(std::size_t column) const override;
+  std::size_t rowCount() const override { return rows_.size(); }
+  std::optional<std::string> cell(std::size_t row, std::size_t column) const override;
+  std::size_t currentRow() const override { return current_; }
+  void moveTo(std::size_t row) override;
+  std::uint64_t version() const override { return version_; }
+
+  mutable std::size_t cellsRead = 0;  // what showing the rows costs
+
+private:
+  std::string name_;
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+  std::size_t current_ = 0;
+  std::uint64_t version_ = 0;
+};
+
 class TTestModule : public web::TWebMainModule {
 public:
-  // With a database the grid shows the rows of a two-row query; without, it stays empty.
-  explicit TTestModule(bool withDatabase);
-  std::unique_ptr<data::Connection> connection;
-  std::unique_ptr<data::Query> numbersQuery;
-  std::unique_ptr<data::DataSource> numbersSource;
+  // With rows the grid shows the numbers 1 and 2; without, it stays empty.
+  explicit TTestModule(bool withRows);
+  TTestTable numbers{"numbers", {{"n"}}};
 };
 
 class TTestPage : public web::TWebForm {
@@ -82,6 +117,8 @@ TTestWindow2* TestWindow2();
 class TTestServerModule : public web::TWebServerModule {
 public:
   TTestServerModule();
+  // The grid shows its two rows. quorvel_testserver sets it when QUORVEL_DB_PORT is set,
+  // as the browser tests expect; the rows themselves are held in memory.
   bool withDatabase = false;
   bool brokenModule = false;  // the session module's construction throws
   bool brokenPage = false;    // the main page's construction throws

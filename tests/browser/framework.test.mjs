@@ -2,8 +2,10 @@
 // test site (tests/web/TestPage.cpp) served by quorvel_testserver.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import path from 'node:path';
 import {
-  launchBrowser, startServer, openApp, control, formEl, settle, box, screenshot,
+  repoRoot, launchBrowser, startServer, openApp, control, formEl, settle, box, screenshot,
 } from './lib/harness.mjs';
 
 const testServer = 'testserver/quorvel_testserver';
@@ -40,6 +42,29 @@ async function noMessageShown(page) {
   await settle(page);
   assert.deepEqual(await page.locator('.q-msgbox-text').allTextContents(), []);
 }
+
+// The runtime is native modules without a bundler: a module the loader page or another
+// module names but the start folder lacks, or one served with another type, stops the page.
+test('the loader page links the runtime module and every module it imports is served as JavaScript', async () => {
+  const loader = await (await fetch(`${server.url}/`)).text();
+  const entry = /<script type="module" src="([^"]+)"><\/script>/.exec(loader);
+  assert.ok(entry, 'the loader page links a module');
+  const served = new Set();
+  const waiting = [new URL(entry[1], server.url).href];
+  while (waiting.length) {
+    const url = waiting.pop();
+    if (served.has(url)) continue;
+    served.add(url);
+    const response = await fetch(url);
+    assert.equal(response.status, 200, url);
+    assert.equal(response.headers.get('content-type'), 'text/javascript; charset=utf-8', url);
+    for (const m of (await response.text()).matchAll(/^import\s[^'"]*['"]([^'"]+)['"]/gm)) {
+      waiting.push(new URL(m[1], url).href);
+    }
+  }
+  const sources = readdirSync(path.join(repoRoot, 'web', 'client')).filter((f) => f.endsWith('.js'));
+  assert.deepEqual([...served].map((url) => new URL(url).pathname).sort(), sources.map((f) => `/client/${f}`).sort());
+});
 
 test('controls are stacked by their alignment and follow the browser size', async () => {
   const page = await open({ width: 1100, height: 700 });

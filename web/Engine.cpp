@@ -175,11 +175,11 @@ const char* Engine::checkEvent(Session& session, TControl* control, bool invisib
 
 // The answer to a request that must not run: one for an ended session, a retry of the
 // last request (answered again from memory) or an older one. Nothing when it may run.
-std::optional<std::string> Engine::answerWithoutRunning(Session& session, long long seq) {
-  if (session.ended()) return invalidResponse();
+std::optional<Answer> Engine::answerWithoutRunning(Session& session, long long seq) {
+  if (session.ended()) return Answer{200, invalidResponse()};
   session.touch(now());
-  if (seq == session.lastSeq) return session.lastResponse;
-  if (seq < session.lastSeq) return dump({{"seq", seq}, {"changes", Json::array()}});
+  if (seq == session.lastSeq) return Answer{session.lastStatus, session.lastResponse};
+  if (seq < session.lastSeq) return Answer{200, dump({{"seq", seq}, {"changes", Json::array()}})};
   return std::nullopt;
 }
 
@@ -196,7 +196,7 @@ std::string Engine::event(const std::string& body) {
   auto session = find(*idIt);
   if (!session) return invalidResponse();
   std::lock_guard lock(session->mutex());
-  if (auto answer = answerWithoutRunning(*session, seq)) return *answer;
+  if (auto answer = answerWithoutRunning(*session, seq)) return answer->body;
 
   SessionScope scope(*session);
   if (auto values = request.find("values"); values != request.end()) applyValues(*session, *values);
@@ -207,6 +207,7 @@ std::string Engine::event(const std::string& body) {
   finishRequest(*session);
   std::string response = dump({{"seq", seq}, {"changes", session->takeChanges()}});
   session->lastSeq = seq;
+  session->lastStatus = 200;
   session->lastResponse = response;
   return response;
 }
@@ -244,15 +245,15 @@ void Engine::runEvent(Session& session, const Json& event) {
   }
 }
 
-std::string Engine::upload(const std::string& sessionId, long long seq, const std::string& controlId,
-                           const std::string& clientName, const std::string& tempPath) {
+Answer Engine::upload(const std::string& sessionId, long long seq, const std::string& controlId,
+                      const std::string& clientName, const std::string& tempPath) {
   struct RemoveAfter {
     const std::string& path;
     ~RemoveAfter() { removeFile(path); }
   } removeAfter{tempPath};
 
   auto session = find(sessionId);
-  if (!session) return invalidResponse();
+  if (!session) return {200, invalidResponse()};
   std::lock_guard lock(session->mutex());
   if (auto answer = answerWithoutRunning(*session, seq)) return *answer;
 
@@ -260,10 +261,9 @@ std::string Engine::upload(const std::string& sessionId, long long seq, const st
   TControl* control = session->controlById(controlId);
   auto* uploader = dynamic_cast<TWebFileUpload*>(control);
   const char* reason = uploader ? checkEvent(*session, control, true) : "not an upload control";
-  std::string response;
+  Answer answer;
   if (reason) {
-    refusal(*session, controlId, "upload", reason);
-    response = dump({{"uploadError", std::string("Upload refused: ") + reason}});
+    answer = uploadRefused(*session, controlId, reason);
   } else {
     try {
       uploader->complete(tempPath, clientName);
@@ -271,17 +271,18 @@ std::string Engine::upload(const std::string& sessionId, long long seq, const st
       session->showError(errorText(std::current_exception()));
     }
     finishRequest(*session);
-    response = dump({{"seq", seq}, {"changes", session->takeChanges()}});
+    answer.body = dump({{"seq", seq}, {"changes", session->takeChanges()}});
   }
   session->lastSeq = seq;
-  session->lastResponse = response;
-  return response;
+  session->lastStatus = answer.status;
+  session->lastResponse = answer.body;
+  return answer;
 }
 
-std::optional<std::string> Engine::admitUpload(const std::string& sessionId, long long seq,
-                                               const std::string& controlId) {
+std::optional<Answer> Engine::admitUpload(const std::string& sessionId, long long seq,
+                                          const std::string& controlId) {
   auto session = find(sessionId);
-  if (!session) return invalidResponse();
+  if (!session) return Answer{200, invalidResponse()};
   std::lock_guard lock(session->mutex());
   if (auto answer = answerWithoutRunning(*session, seq)) return answer;
   SessionScope scope(*session);
@@ -289,8 +290,12 @@ std::optional<std::string> Engine::admitUpload(const std::string& sessionId, lon
   const char* reason = dynamic_cast<TWebFileUpload*>(control) ? checkEvent(*session, control, true)
                                                                : "not an upload control";
   if (!reason) return std::nullopt;
-  refusal(*session, controlId, "upload", reason);
-  return dump({{"uploadError", std::string("Upload refused: ") + reason}});
+  return uploadRefused(*session, controlId, reason);
+}
+
+Answer Engine::uploadRefused(Session& session, const std::string& controlId, const char* reason) {
+  refusal(session, controlId, "upload", reason);
+  return {400, dump({{"uploadError", std::string("Upload refused: ") + reason}})};
 }
 
 std::size_t Engine::endIdleSessions(Clock::time_point at) {

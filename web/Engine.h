@@ -29,6 +29,13 @@ public:
   long long retryAfterSeconds;
 };
 
+// An answer with the HTTP status it goes out with: 200, or 400 for an upload refused before it
+// reached its control. Its body is the JSON text the runtime reads either way.
+struct Answer {
+  int status = 200;
+  std::string body;
+};
+
 class Engine {
 public:
   using Clock = Session::Clock;
@@ -39,13 +46,12 @@ public:
   // origin's client already holds sessionsPerClient live sessions.
   std::string start(const std::string& body, const SessionOrigin& origin);
   std::string event(const std::string& body);
-  std::string upload(const std::string& sessionId, long long seq, const std::string& control,
-                     const std::string& clientName, const std::string& tempPath);
+  Answer upload(const std::string& sessionId, long long seq, const std::string& control,
+                const std::string& clientName, const std::string& tempPath);
   // Before an upload's body is stored: nothing when the session may upload to the control
   // with this seq now, else the answer to give instead (the invalid-session page, the
   // remembered answer of a retry, or an uploadError).
-  std::optional<std::string> admitUpload(const std::string& sessionId, long long seq,
-                                         const std::string& control);
+  std::optional<Answer> admitUpload(const std::string& sessionId, long long seq, const std::string& control);
 
   // Ends sessions idle for longer than the time-out; returns how many ended.
   std::size_t endIdleSessions(Clock::time_point now);
@@ -62,13 +68,14 @@ public:
 
 private:
   std::string invalidResponse() const;
-  std::optional<std::string> answerWithoutRunning(Session& session, long long seq);
+  std::optional<Answer> answerWithoutRunning(Session& session, long long seq);
   void applyValues(Session& session, const Json& values);
   void runEvent(Session& session, const Json& event);
   // Why the browser may not raise an event on the control now, or nullptr when it may.
   const char* checkEvent(Session& session, TControl* control, bool invisibleAllowed) const;
   void refusal(Session& session, const std::string& controlId, const std::string& eventName,
                const char* reason);
+  Answer uploadRefused(Session& session, const std::string& controlId, const char* reason);
   void finishRequest(Session& session);
   void reserveSessionFor(const std::string& clientAddress);
   void releaseSessionOf(const std::string& clientAddress);  // with mutex_ held

@@ -125,7 +125,7 @@ private:
       try {
         response = self->server_.handle(*request, self->caller_);
       } catch (const std::exception& e) {
-        response = self->server_.respond(*request, http::status::internal_server_error,
+        response = self->server_.respond(Reply::to(*request), http::status::internal_server_error,
                                          "text/plain; charset=utf-8", e.what());
       }
       if (request->method() == http::verb::head) {
@@ -157,16 +157,15 @@ private:
       return refuseUpload(http::status::too_many_requests, "Too many uploads at once; please wait for the others to finish");
     // The check takes the session's lock, which a running handler may hold: not on the I/O thread.
     server_.runHandler([self = shared_from_this()] {
-      std::optional<std::string> answer;
+      std::optional<Answer> answer;
       try {
         answer = self->server_.engine.admitUpload(self->upload_.session, self->upload_.seq, self->upload_.control);
       } catch (const std::exception& e) {
-        answer = Json{{"uploadError", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+        answer = Answer{400, Json{{"uploadError", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
       }
       net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] {
         if (!answer) return self->readUpload();
-        bool refused = answer->starts_with("{\"uploadError\"");
-        self->refuseUpload(refused ? http::status::bad_request : http::status::ok, *answer, true);
+        self->answerUnread(static_cast<http::status>(answer->status), answer->body);
       });
     });
   }
@@ -206,45 +205,41 @@ private:
     }
     if (!uploadParser_->is_done()) return readUploadPiece();
     uploadParser_->get().body().close();
-    auto& request = uploadParser_->get();
-    unsigned version = request.version();
-    bool keepAlive = request.keep_alive();
-    auto accept = request.find(http::field::accept_encoding);
-    bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
+    const Reply reply = Reply::to(uploadParser_->get());
     std::string path = uploadPath_;
     uploadPath_.clear();
-    server_.runHandler([self = shared_from_this(), version, keepAlive, gzipOk, path] {
+    server_.runHandler([self = shared_from_this(), reply, path] {
       auto& server = self->server_;
       const UploadRequest& upload = self->upload_;
       const std::string json = "application/json; charset=utf-8";
       Response response;
       try {
         if (server.stopping) throw std::runtime_error("Stopping");
-        std::string answer = server.engine.upload(upload.session, upload.seq, upload.control, upload.name, path);
-        bool refused = answer.starts_with("{\"uploadError\"");
-        response = server.respond(version, keepAlive, gzipOk,
-                                  refused ? http::status::bad_request : http::status::ok, json, answer);
+        Answer answer = server.engine.upload(upload.session, upload.seq, upload.control, upload.name, path);
+        response = server.respond(reply, static_cast<http::status>(answer.status), json, std::move(answer.body));
       } catch (const std::exception& e) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         Json error = {{"uploadError", e.what()}};
-        response = server.respond(version, false, false, http::status::internal_server_error, json, error.dump());
+        response = server.respond(Reply{reply.version}, http::status::internal_server_error, json, error.dump());
       }
       self->send(std::move(response));
     });
   }
 
   // Answers an upload whose body was not read: the connection closes after the answer.
-  void refuseUpload(http::status status, const std::string& text, bool isAnswer = false) {
-    std::string body = isAnswer ? text : Json{{"uploadError", text}}.dump();
-    send(server_.respond(header_->get().version(), false, false, status, "application/json; charset=utf-8", body));
+  void refuseUpload(http::status status, const std::string& text) {
+    answerUnread(status, Json{{"uploadError", text}}.dump());
+  }
+
+  void answerUnread(http::status status, std::string body) {
+    send(server_.respond(Reply{header_->get().version()}, status, "application/json; charset=utf-8", std::move(body)));
   }
 
   void failUpload(http::status status, const std::string& text) {
     removeUpload();
     Json error = {{"uploadError", text}};
-    auto& request = uploadParser_->get();
-    send(server_.respond(request.version(), false, false, status, "application/json; charset=utf-8", error.dump()));
+    send(server_.respond(Reply{uploadParser_->get().version()}, status, "application/json; charset=utf-8", error.dump()));
   }
 
   void removeUpload() {
@@ -259,7 +254,7 @@ private:
 
   // ---- answers -----------------------------------------------------------------------------
   void fail(http::status status, const std::string& text) {
-    send(server_.respond(11, false, false, status, "text/plain; charset=utf-8", text));
+    send(server_.respond(Reply{}, status, "text/plain; charset=utf-8", text));
   }
 
   void send(Response response) {

@@ -52,15 +52,14 @@ Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
       starts(m.StartsPerMinute) {}
 
 
-Response Server::Impl::respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
-                               const std::string& type, std::string body) {
-  Response res{status, version};
+Response Server::Impl::respond(const Reply& reply, http::status status, const std::string& type, std::string body) {
+  Response res{status, reply.version};
   res.set(http::field::server, "Quorvel");
   res.set(http::field::content_type, type);
   protect(res, type.starts_with("text/html") ? kPagePolicy : nullptr);
   if (isTextType(type)) {
     res.set(http::field::vary, "Accept-Encoding");
-    if (gzipOk && body.size() > module.CompressionMinTextSize) {
+    if (reply.gzipOk && body.size() > module.CompressionMinTextSize) {
       body = gzipCompress(body, module.CompressionLevel);
       res.set(http::field::content_encoding, "gzip");
     }
@@ -70,7 +69,7 @@ Response Server::Impl::respond(unsigned version, bool keepAlive, bool gzipOk, ht
   else
     res.set(http::field::cache_control, "no-cache");
   res.body() = std::move(body);
-  res.keep_alive(keepAlive);
+  res.keep_alive(reply.keepAlive);
   res.prepare_payload();
   return res;
 }
@@ -82,73 +81,67 @@ void Server::Impl::protect(Response& res, const char* policy) const {
   if (policy == kPagePolicy) res.set("X-Frame-Options", "DENY");
 }
 
-Response Server::Impl::respond(const Request& request, http::status status, const std::string& type,
-                               std::string body) {
-  auto accept = request.find(http::field::accept_encoding);
-  bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
-  return respond(request.version(), request.keep_alive(), gzipOk, status, type, std::move(body));
-}
-
 Response Server::Impl::handle(const Request& request, const Caller& caller) {
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
   const std::string notFound = "Not found";
-  if (stopping) return respond(request, http::status::service_unavailable, "text/plain; charset=utf-8", "Stopping");
-  if (request.method() == http::verb::post) return api(request, path, caller);
+  const Reply reply = Reply::to(request);
+  if (stopping) return respond(reply, http::status::service_unavailable, "text/plain; charset=utf-8", "Stopping");
+  if (request.method() == http::verb::post) return api(reply, request, path, caller);
   // HEAD is answered as GET; the connection leaves the body out.
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
-    Response res = respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed");
+    Response res = respond(reply, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed");
     res.set(http::field::allow, "GET, HEAD, POST");
     return res;
   }
-  if (path == "/") return loaderPage(request);
+  if (path == "/") return loaderPage(reply);
   for (const StaticFolder& folder : folders)
-    if (path.starts_with(folder.prefix)) return staticFile(request, folder, path.substr(folder.prefix.size()));
-  return respond(request, http::status::not_found, "text/plain; charset=utf-8", notFound);
+    if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
+  return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
-Response Server::Impl::api(const Request& request, std::string_view path, const Caller& caller) {
+Response Server::Impl::api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller) {
   const std::string json = "application/json; charset=utf-8";
-  if (path == "/api/start") return startSession(request, caller);
-  if (path == "/api/event") return respond(request, http::status::ok, json, engine.event(request.body()));
-  return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found");
+  if (path == "/api/start") return startSession(reply, request, caller);
+  if (path == "/api/event") return respond(reply, http::status::ok, json, engine.event(request.body()));
+  return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
 }
 
-Response Server::Impl::startSession(const Request& request, const Caller& caller) {
+Response Server::Impl::startSession(const Reply& reply, const Request& request, const Caller& caller) {
   if (!starts.allow(caller.client))
-    return refusedStart(request, "Too many new sessions from your address. Please try again in a minute.",
+    return refusedStart(reply, "Too many new sessions from your address. Please try again in a minute.",
                         starts.retryAfter(caller.client));
   try {
     SessionOrigin origin{caller.client, caller.unvouched};
-    return respond(request, http::status::ok, "application/json; charset=utf-8", engine.start(request.body(), origin));
+    return respond(reply, http::status::ok, "application/json; charset=utf-8", engine.start(request.body(), origin));
   } catch (const Refused& refused) {
-    return refusedStart(request, refused.what(), refused.retryAfterSeconds);
+    return refusedStart(reply, refused.what(), refused.retryAfterSeconds);
   }
 }
 
 // A start turned away: the runtime shows the page in place of the application, as it shows
 // any page the server sends instead of one.
-Response Server::Impl::refusedStart(const Request& request, const std::string& message, long long retryAfter) {
+Response Server::Impl::refusedStart(const Reply& reply, const std::string& message, long long retryAfter) {
   Json answer = {{"exception", module.pageFromTemplate(module.ServerMessages.invalidSessionTemplate, message, "/")}};
-  Response res = respond(request, http::status::too_many_requests, "application/json; charset=utf-8",
+  Response res = respond(reply, http::status::too_many_requests, "application/json; charset=utf-8",
                          answer.dump(-1, ' ', false, Json::error_handler_t::replace));
   res.set(http::field::retry_after, std::to_string(std::max(1LL, retryAfter)));
   return res;
 }
 
-Response Server::Impl::loaderPage(const Request& request) {
-  return respond(request, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
+Response Server::Impl::loaderPage(const Reply& reply) {
+  return respond(reply, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
 }
 
-Response Server::Impl::staticFile(const Request& request, const StaticFolder& folder,
+Response Server::Impl::staticFile(const Reply& reply, const Request& request, const StaticFolder& folder,
                                   std::string_view rest) {
-  auto notFound = [&] { return respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found"); };
+  auto notFound = [&] { return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found"); };
   auto file = folder.base.empty() ? resolveStaticPath(folder.folder, rest) : resolveStaticPathBelow(folder.base, rest);
   if (!file) return notFound();
   StaticBody content = readStaticFile(*file);
   if (!content.found) return notFound();
 
-  Response res{http::status::ok, request.version()};
+  Response res{http::status::ok, reply.version};
   res.set(http::field::server, "Quorvel");
   std::string type = contentTypeFor(*file);
   res.set(http::field::content_type, type);
@@ -158,7 +151,7 @@ Response Server::Impl::staticFile(const Request& request, const StaticFolder& fo
   res.set(http::field::last_modified, httpDate(content.modifiedSeconds));
   bool text = isTextType(type);
   if (text) res.set(http::field::vary, "Accept-Encoding");
-  res.keep_alive(request.keep_alive());
+  res.keep_alive(reply.keepAlive);
   auto header = [&](http::field field) -> std::optional<std::string_view> {
     auto it = request.find(field);
     return it == request.end() ? std::nullopt : std::optional(sv(it->value()));
@@ -169,9 +162,7 @@ Response Server::Impl::staticFile(const Request& request, const StaticFolder& fo
     res.prepare_payload();
     return res;
   }
-  auto accept = request.find(http::field::accept_encoding);
-  bool gzipOk = accept != request.end() && acceptsGzip(sv(accept->value()));
-  if (text && gzipOk && content.body.size() > module.CompressionMinTextSize) {
+  if (text && reply.gzipOk && content.body.size() > module.CompressionMinTextSize) {
     res.body() = *compressed.get(file->string(), content, module.CompressionLevel);
     res.set(http::field::content_encoding, "gzip");
   } else {

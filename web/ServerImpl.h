@@ -20,6 +20,7 @@
 
 #include "web/ClientAddress.h"
 #include "web/ClientLimits.h"
+#include "web/HttpText.h"
 #include "web/Server.h"
 #include "web/StaticFiles.h"
 
@@ -39,6 +40,18 @@ inline std::string folderOf(const std::string& startPath, const std::string& fol
   if (!folder.empty() && folder.front() == '/') return folder;
   return startPath + folder;
 }
+
+// What an answer takes from its request, worked out once: the HTTP version, whether the
+// connection stays open, and whether the client takes gzip.
+struct Reply {
+  unsigned version = 11;
+  bool keepAlive = false;
+  bool gzipOk = false;
+  template <class Body> static Reply to(const http::request<Body>& request) {
+    auto accept = request.find(http::field::accept_encoding);
+    return {request.version(), request.keep_alive(), accept != request.end() && acceptsGzip(sv(accept->value()))};
+  }
+};
 
 // Who sent a request, as far as the server can tell.
 struct Caller {
@@ -128,16 +141,13 @@ struct Server::Impl {
   }
 
   Response handle(const Request& request, const Caller& caller);
-  Response api(const Request& request, std::string_view path, const Caller& caller);
-  Response startSession(const Request& request, const Caller& caller);
-  Response refusedStart(const Request& request, const std::string& message, long long retryAfter);
-  Response loaderPage(const Request& request);
-  Response staticFile(const Request& request, const StaticFolder& folder, std::string_view rest);
+  Response api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller);
+  Response startSession(const Reply& reply, const Request& request, const Caller& caller);
+  Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);
+  Response loaderPage(const Reply& reply);
+  Response staticFile(const Reply& reply, const Request& request, const StaticFolder& folder, std::string_view rest);
   void protect(Response& res, const char* policy) const;
-  Response respond(const Request& request, http::status status, const std::string& type,
-                   std::string body);
-  Response respond(unsigned version, bool keepAlive, bool gzipOk, http::status status,
-                   const std::string& type, std::string body);
+  Response respond(const Reply& reply, http::status status, const std::string& type, std::string body);
 };
 
 // Serves one accepted connection until it closes; `slot` is its place among the connections.

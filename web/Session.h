@@ -105,6 +105,7 @@ public:
 
   // Remembered answer to the last request, to answer a retry instead of running twice.
   long long lastSeq = 0;
+  int lastStatus = 200;
   std::string lastResponse;
 
 private:

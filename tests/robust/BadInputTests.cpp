@@ -112,7 +112,7 @@ TEST_F(BadInput, UnknownEndedAndMalformedSessionIdsGetTheInvalidSessionPage) {
     Json request = {{"session", id}, {"seq", 1}, {"event", {{"id", "MainForm.panLeft"}, {"name", "click"}}}};
     EXPECT_TRUE(Json::parse(raw(request.dump())).contains("invalid"));
     writeFile(temp, "bytes");
-    EXPECT_TRUE(Json::parse(engine->upload(id, 1, "CropForm.imgUpload", "a.jpg", temp.string())).contains("invalid"));
+    EXPECT_TRUE(Json::parse(engine->upload(id, 1, "CropForm.imgUpload", "a.jpg", temp.string()).body).contains("invalid"));
     EXPECT_FALSE(fs::exists(temp)) << "the upload's temporary file goes";
   }
   start();
@@ -162,7 +162,7 @@ TEST_F(BadInput, EventsOnControlsThatMayNotRaiseThemAreRefused) {
   // An upload to a control that is no upload control, or to one under a window.
   fs::path temp = startFolder() / "temp" / "robust-refused.part";
   writeFile(temp, "bytes");
-  Json refused = Json::parse(engine->upload(sessionId, ++seq, "CropForm.btnUpload", "a.jpg", temp.string()));
+  Json refused = Json::parse(engine->upload(sessionId, ++seq, "CropForm.btnUpload", "a.jpg", temp.string()).body);
   EXPECT_TRUE(refused.contains("uploadError"));
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(storyCount(db), before);

@@ -68,7 +68,7 @@ SiteTest::Json SiteTest::upload(const std::string& control, const std::string& c
                                 const std::string& sourceFile) {
   fs::path temp = startFolder() / "temp" / ("upload-" + std::to_string(seq + 1));
   fs::copy_file(sourceFile, temp, fs::copy_options::overwrite_existing);
-  return Json::parse(engine->upload(sessionId, ++seq, control, clientName, temp.string()));
+  return Json::parse(engine->upload(sessionId, ++seq, control, clientName, temp.string()).body);
 }
 
 std::vector<std::string> SiteTest::texts(const Json& response, const std::string& op) {

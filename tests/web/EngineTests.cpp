@@ -256,14 +256,19 @@ TEST_F(EngineTest, AnUploadReachesItsHandlerAndTheTemporaryFileGoes) {
   start();
   auto path = std::filesystem::temp_directory_path() / ("quorvel-upload-" + sessionId);
   std::ofstream(path) << std::string(1500, 'x');
-  Json answer = Json::parse(engine->upload(sessionId, ++seq, "MainForm.upFile", "notes.txt", path));
-  EXPECT_EQ(texts(answer, "message"), std::vector<std::string>{uploadMessage("notes.txt", 1500)});
+  web::Answer stored = engine->upload(sessionId, ++seq, "MainForm.upFile", "notes.txt", path);
+  EXPECT_EQ(stored.status, 200);
+  EXPECT_EQ(texts(Json::parse(stored.body), "message"), std::vector<std::string>{uploadMessage("notes.txt", 1500)});
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  std::ofstream(path) << "x";
-  Json refused = Json::parse(engine->upload(sessionId, ++seq, "MainForm.edName", "notes.txt", path));
-  EXPECT_TRUE(refused.contains("uploadError"));
-  EXPECT_FALSE(std::filesystem::exists(path));
+  // A refusal goes out as 400, and so does its retry, which gets the remembered answer.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::ofstream(path) << "x";
+    web::Answer refused = engine->upload(sessionId, attempt == 0 ? ++seq : seq, "MainForm.edName", "notes.txt", path);
+    EXPECT_EQ(refused.status, 400) << attempt;
+    EXPECT_TRUE(Json::parse(refused.body).contains("uploadError")) << attempt;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
 TEST_F(EngineTest, UploadDialogCarriesItsTextsAndTheLimit) {

@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.20)
 set(allowed_settings "settings")
 set(allowed_data "data;settings")
 set(allowed_imaging "imaging;settings")
-set(allowed_web "web;data")  # until the data grid takes a table model
+set(allowed_web "web")
 set(allowed_session "session;web;data;settings")
 set(allowed_editor "editor;session;web;data;imaging;settings")
 set(allowed_front "front;editor;session;web;data;settings")

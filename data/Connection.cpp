@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "data/Link.h"
+#include "data/Pool.h"
 #include "data/Query.h"
 #include "settings/Settings.h"
 
@@ -73,17 +75,15 @@ ConnectionSettings ConnectionSettings::fromEnvironment() {
   return s;
 }
 
-Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
+// ---- Link ---------------------------------------------------------------------------
 
-Connection::~Connection() { dropHandle(); }
-
-void Connection::open() {
-  if (mysql_) return;
+void Link::open(const ConnectionSettings& settings) {
+  if (mysql) return;
   initialiseClientLibrary();
   MYSQL* m = mysql_init(nullptr);
   if (!m) throw Error("Out of memory opening a database connection");
-  if (settings_.compress) mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
-  unsigned timeout = settings_.connectTimeoutSeconds;
+  if (settings.compress) mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
+  unsigned timeout = settings.connectTimeoutSeconds;
   mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // A silent reconnect would hide the loss from the statement that met it and drop
@@ -91,46 +91,92 @@ void Connection::open() {
   my_bool reconnect = 0;
   mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
 
-  const char* host = settings_.host.empty() ? nullptr : settings_.host.c_str();
-  const char* database = settings_.database.empty() ? nullptr : settings_.database.c_str();
-  if (!mysql_real_connect(m, host, settings_.user.c_str(), settings_.password.c_str(), database,
-                          settings_.port, nullptr, 0)) {
+  const char* host = settings.host.empty() ? nullptr : settings.host.c_str();
+  const char* database = settings.database.empty() ? nullptr : settings.database.c_str();
+  if (!mysql_real_connect(m, host, settings.user.c_str(), settings.password.c_str(), database,
+                          settings.port, nullptr, 0)) {
     const unsigned code = mysql_errno(m);
-    const std::string message = connectFailure(settings_, code, mysql_error(m));
+    const std::string message = connectFailure(settings, code, mysql_error(m));
     mysql_close(m);
     throw Error(message, code);
   }
-  mysql_ = m;
+  mysql = m;
 }
 
-void Connection::close() { dropHandle(); }
+void Link::drop() {
+  // Closing the connection first detaches its statements, so closing them afterwards
+  // only frees memory and sends nothing over a connection that may be dead.
+  if (mysql) mysql_close(mysql);
+  mysql = nullptr;
+  for (auto& [text, statement] : statements) mysql_stmt_close(statement);
+  statements.clear();
+  dirty = false;
+}
 
-// Whether the server has closed this idle connection (it was stopped or restarted, or ended
-// the connection): its socket then reads as ended, or holds a farewell packet that no
-// statement asked for. Looking costs one poll and no round trip.
-bool Connection::closedByServer() const {
-  if (!mysql_) return false;
-  const int fd = static_cast<int>(mysql_get_socket(mysql_));
+// The server's socket then reads as ended, or holds a farewell packet that no statement
+// asked for.
+bool Link::closedByServer() const {
+  if (!mysql) return false;
+  const int fd = static_cast<int>(mysql_get_socket(mysql));
   if (fd < 0) return false;
   pollfd watch{fd, POLLIN | POLLRDHUP, 0};
   if (::poll(&watch, 1, 0) <= 0) return false;
   return (watch.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void Connection::reopenIfClosedByServer() {
-  if (closedByServer()) dropHandle();
+void Link::clearSessionState() {
+  if (!dirty || !mysql) return;
+  dirty = false;
+  if (mysql_reset_connection(mysql) != 0) {
+    drop();
+    return;
+  }
+  // The server forgets the connection's prepared statements with the rest; the client
+  // library has already let go of them, so closing them only frees memory.
+  for (auto& [text, statement] : statements) mysql_stmt_close(statement);
+  statements.clear();
 }
 
-bool Connection::connected() const { return mysql_ != nullptr; }
+// ---- Connection ---------------------------------------------------------------------
+
+Connection::Connection(ConnectionSettings settings)
+    : settings_(std::move(settings)), link_(std::make_unique<Link>()) {}
+
+Connection::Connection(std::shared_ptr<Pool> pool)
+    : settings_(pool->settings()), pool_(std::move(pool)) {}
+
+Connection::~Connection() { release(); }
+
+Link& Connection::link() {
+  if (!link_) link_ = pool_->borrow();
+  return *link_;
+}
+
+void Connection::open() { handle(); }
+
+void Connection::close() {
+  if (pool_) release();
+  else dropHandle();
+}
+
+void Connection::release() {
+  if (pool_ && link_) pool_->giveBack(std::move(link_));
+}
+
+bool Connection::connected() const { return link_ && link_->mysql; }
 
 st_mysql* Connection::handle() {
-  reopenIfClosedByServer();
-  open();
-  return mysql_;
+  Link& l = link();
+  // A connection the server closed while it lay idle is opened afresh before the next
+  // statement, so that statement does not fail for a loss it could not have caused.
+  if (l.closedByServer()) l.drop();
+  l.open(settings_);
+  return l.mysql;
 }
 
-void Connection::fail(unsigned code, const std::string& message) {
+void Connection::fail(unsigned code, const std::string& message, st_mysql_stmt* unkept) {
   if (isConnectionLoss(code)) dropHandle();
+  if (unkept) mysql_stmt_close(unkept);
   throw Error(message, code);
 }
 
@@ -140,40 +186,33 @@ bool Connection::isConnectionLoss(unsigned code) {
 }
 
 void Connection::dropHandle() {
-  // Closing the connection first detaches its statements, so closing them afterwards
-  // only frees memory and sends nothing over a connection that may be dead.
-  if (mysql_) mysql_close(mysql_);
-  mysql_ = nullptr;
-  for (auto& [text, statement] : statements_) mysql_stmt_close(statement);
-  statements_.clear();
+  if (link_) link_->drop();
 }
 
-st_mysql_stmt* Connection::prepared(const std::string& sql) {
-  // The cache is emptied whenever the handle goes, so a hit is always for the open one.
-  reopenIfClosedByServer();
-  if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+Connection::Statement Connection::statement(const std::string& sql, bool leavesState) {
   MYSQL* m = handle();
-  MYSQL_STMT* statement = mysql_stmt_init(m);
-  if (!statement) fail(mysql_errno(m), mysql_error(m));
-  if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) {
-    const unsigned code = mysql_stmt_errno(statement);
-    const std::string message = mysql_stmt_error(statement);
-    mysql_stmt_close(statement);
-    fail(code, message);
-  }
-  statements_.emplace(sql, statement);
-  return statement;
+  Link& l = *link_;
+  if (leavesState) l.dirty = true;
+  if (auto found = l.statements.find(sql); found != l.statements.end()) return {found->second, true};
+  MYSQL_STMT* fresh = mysql_stmt_init(m);
+  if (!fresh) fail(mysql_errno(m), mysql_error(m));
+  return {fresh, false};
+}
+
+void Connection::done(const std::string& sql, Statement statement) {
+  if (statement.kept) return;
+  if (link_ && link_->mysql && !link_->seen.insert(sql).second)
+    link_->statements.emplace(sql, statement.handle);
+  else
+    mysql_stmt_close(statement.handle);
 }
 
 void Connection::forget(const std::string& sql) {
-  if (auto found = statements_.find(sql); found != statements_.end()) {
+  if (!link_) return;
+  if (auto found = link_->statements.find(sql); found != link_->statements.end()) {
     mysql_stmt_close(found->second);
-    statements_.erase(found);
+    link_->statements.erase(found);
   }
-}
-
-void Connection::finished(const std::string& sql) {
-  if (ranOnce_.insert(sql).second) forget(sql);
 }
 
 const std::vector<std::string>& Connection::primaryKey(const std::string& table) {

@@ -2,7 +2,7 @@
 // A session's connection to the content database (MariaDB Connector/C).
 
 #include <map>
-#include <set>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,9 +37,17 @@ struct ConnectionSettings {
   static ConnectionSettings fromEnvironment();
 };
 
+class Pool;
+struct Link;
+
 class Connection {
 public:
+  // A connection of its own, open from the first statement until close().
   explicit Connection(ConnectionSettings settings);
+  // A connection borrowed from the pool for a request: the first statement (or open())
+  // borrows one, release() gives it back, and the next statement borrows again. Everything
+  // between those runs in order on one server connection.
+  explicit Connection(std::shared_ptr<Pool> pool);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -47,24 +55,37 @@ public:
   // Opens the connection when it is not open (does nothing otherwise). A connection
   // that was lost is opened afresh here, so the statement after a loss works again.
   void open();
+  // Closes a connection of its own; gives a borrowed one back.
   void close();
   bool connected() const;
+  // The request is over: a borrowed connection goes back to its pool, with the session
+  // state of the server's side cleared (user variables, LAST_INSERT_ID ...) when a
+  // statement may have left any. A connection of its own stays as it is.
+  void release();
+  bool pooled() const { return pool_ != nullptr; }
   const ConnectionSettings& settings() const { return settings_; }
 
   // For the query layer: the open handle (opens first), and the report of an error
   // that the client library gave for this connection.
   st_mysql* handle();
-  [[noreturn]] void fail(unsigned code, const std::string& message);
+  // A fresh statement (`unkept`) that failed is closed with it.
+  [[noreturn]] void fail(unsigned code, const std::string& message, st_mysql_stmt* unkept = nullptr);
 
-  // The prepared statement for this text, prepared on first use and kept until the
-  // connection closes; a statement the server rejects raises its error.
-  st_mysql_stmt* prepared(const std::string& sql);
-  // Closes the prepared statement for this text, e.g. when its result columns changed.
+  // A statement for this text. One that is `kept` was prepared by an earlier run and is
+  // executed as it is; any other is fresh, to be prepared and executed in one round trip
+  // (mariadb_stmt_execute_direct) and handed to done() or fail(). `leavesState`: the text
+  // may leave something in the server's session that the next borrower must not see.
+  struct Statement {
+    st_mysql_stmt* handle = nullptr;
+    bool kept = false;
+  };
+  Statement statement(const std::string& sql, bool leavesState);
+  // The caller has run the statement and read its result. Most texts run once per
+  // connection, and each kept statement holds buffers, so a fresh statement is closed
+  // the first time its text runs here; a text that comes again stays prepared.
+  void done(const std::string& sql, Statement statement);
+  // Closes the kept statement for this text, e.g. when its result columns changed.
   void forget(const std::string& sql);
-  // The caller has run the statement and read its result. The first time, the statement
-  // is closed, as most texts run once per connection (a session's setup, its theme) and
-  // each statement holds buffers; a text that comes again is kept from then on.
-  void finished(const std::string& sql);
 
   // The primary-key columns of a table of the open database, asked of the server once.
   const std::vector<std::string>& primaryKey(const std::string& table);
@@ -73,16 +94,12 @@ public:
   static bool isConnectionLoss(unsigned code);
 
 private:
+  Link& link();
   void dropHandle();
-  bool closedByServer() const;
-  // A connection the server closed while it lay idle is opened afresh before the next
-  // statement, so that statement does not fail for a loss it could not have caused.
-  void reopenIfClosedByServer();
 
   ConnectionSettings settings_;
-  st_mysql* mysql_ = nullptr;
-  std::map<std::string, st_mysql_stmt*> statements_;
-  std::set<std::string> ranOnce_;
+  std::shared_ptr<Pool> pool_;   // none for a connection of its own
+  std::unique_ptr<Link> link_;   // borrowed from pool_ during a request
   std::map<std::string, std::vector<std::string>> primaryKeys_;
 };
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 namespace data {
 
@@ -72,6 +73,27 @@ std::string quoteName(const std::string& name) {
     quoted.push_back(c);
   }
   return quoted + "`";
+}
+
+// Whether a statement only reads, leaving nothing in the server's session for the next
+// user of the connection: a select or show that sets no variable, takes no lock and touches no
+// insert id or sequence. Anything else counts as leaving state.
+bool plainRead(const std::string& statement) {
+  std::string bare;  // the text outside quotes and comments, in lower case
+  scanStatement(statement, [&](std::size_t i, std::string&) -> std::size_t {
+    bare.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(statement[i]))));
+    return 0;
+  });
+  const std::size_t start = bare.find_first_not_of(" \t\r\n(");
+  if (start == std::string::npos) return false;
+  auto startsWith = [&](std::string_view verb) {
+    return bare.compare(start, verb.size(), verb) == 0 &&
+           (start + verb.size() == bare.size() || !isNameChar(bare[start + verb.size()]));
+  };
+  if (!startsWith("select") && !startsWith("show")) return false;
+  for (const char* word : {"@", "into", "lock", "last_insert_id", "nextval", "setval"})
+    if (bare.find(word) != std::string::npos) return false;
+  return true;
 }
 
 bool isTemporal(enum_field_types type) {
@@ -173,6 +195,7 @@ Query::Query(Connection& connection, std::string name, std::vector<std::string> 
     out.push_back('?');
     return j - i;
   });
+  leavesState_ = !plainRead(statement_);
 }
 
 Query::~Query() = default;
@@ -386,6 +409,7 @@ void Query::run(bool wantRows, Result* result) {
     }
   }
 
+  Connection::Statement handle;
   MYSQL_STMT* statement = nullptr;
   std::optional<Failure> failure;
   MYSQL_RES* meta = nullptr;
@@ -393,14 +417,26 @@ void Query::run(bool wantRows, Result* result) {
   // Every client-library failure below is only noted: the statement's buffers must be
   // released before the connection (and with it the statement) may be dropped.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    statement = connection_.prepared(statement_);
+    handle = connection_.statement(statement_, leavesState_);
+    statement = handle.handle;
     failure.reset();
-    if (!inputs.empty() && mysql_stmt_bind_param(statement, inputs.data()))
-      failure = statementFailure(statement);
-    if (!failure && mysql_stmt_execute(statement)) failure = statementFailure(statement);
+    if (handle.kept) {
+      if (!inputs.empty() && mysql_stmt_bind_param(statement, inputs.data()))
+        failure = statementFailure(statement);
+      if (!failure && mysql_stmt_execute(statement)) failure = statementFailure(statement);
+    } else {
+      // Prepared and executed in one round trip; the client library must be told how
+      // many parameters to send before the server has said how many there are.
+      unsigned int count = static_cast<unsigned int>(inputs.size());
+      mysql_stmt_attr_set(statement, STMT_ATTR_PREBIND_PARAMS, &count);
+      if (!inputs.empty() && mysql_stmt_bind_param(statement, inputs.data()))
+        failure = statementFailure(statement);
+      if (!failure && mariadb_stmt_execute_direct(statement, statement_.data(), statement_.size()))
+        failure = statementFailure(statement);
+    }
     // A table changed since the statement was prepared and its result has other columns
     // now: the statement is prepared again to learn them.
-    if (!failure || failure->code != CR_NEW_STMT_METADATA || attempt == 1) break;
+    if (!failure || failure->code != CR_NEW_STMT_METADATA || !handle.kept || attempt == 1) break;
     mysql_stmt_free_result(statement);
     connection_.forget(statement_);
   }
@@ -468,8 +504,8 @@ void Query::run(bool wantRows, Result* result) {
   }
   if (meta) mysql_free_result(meta);
   mysql_stmt_free_result(statement);
-  if (failure) connection_.fail(failure->code, failure->message);
-  connection_.finished(statement_);
+  if (failure) connection_.fail(failure->code, failure->message, handle.kept ? nullptr : statement);
+  connection_.done(statement_, handle);
   if (wantRows && !meta) throw Error(name_ + ": the statement returned no result set");
 }
 

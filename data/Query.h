@@ -95,6 +95,8 @@ private:
   std::vector<std::unique_ptr<Param>> params_;
   std::string statement_;               // the text with every parameter replaced by "?"
   std::vector<std::size_t> order_;      // params_ index of each "?", in order
+  // The statement may leave state in the server's session (anything but a plain select).
+  bool leavesState_ = true;
   std::vector<std::string> columns_;
   std::vector<bool> dateTimes_;
   std::vector<std::vector<std::optional<std::string>>> rows_;

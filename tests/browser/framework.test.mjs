@@ -178,15 +178,14 @@ test('values the user changed reach the server before the click handler runs', a
     await control(page, 'MainForm.cbColour').selectOption('Blue');
     await control(page, 'MainForm.pcTabs').locator('.q-tab', { hasText: 'Frame' }).click();
     await control(page, 'MainForm.sbEcho').click();
-    const row = process.env.QUORVEL_DB_PORT ? '1' : '';
-    await takeMessage(page, `name=<i>Ada</i> & co|notes=two\nlines|agree=1|colour=2|tab=1|row=${row}`);
+    await takeMessage(page, 'name=<i>Ada</i> & co|notes=two\nlines|agree=1|colour=2|tab=1|row=1');
 
     // Unchecking and choosing again are sent as well; the typed text stays as it was.
     await control(page, 'MainForm.cbAgree').locator('input').uncheck();
     await control(page, 'MainForm.cbColour').selectOption('Red');
     await control(page, 'MainForm.pcTabs').locator('.q-tab').first().click();
     await control(page, 'MainForm.sbEcho').click();
-    await takeMessage(page, `name=<i>Ada</i> & co|notes=two\nlines|agree=0|colour=0|tab=0|row=${row}`);
+    await takeMessage(page, `name=<i>Ada</i> & co|notes=two\nlines|agree=0|colour=0|tab=0|row=1`);
   } finally {
     await page.close();
   }
@@ -274,7 +273,7 @@ test('grid columns are resized by dragging their title border', async () => {
   }
 });
 
-test('a grid row clicked is the current row of the next handler', { skip: !process.env.QUORVEL_DB_PORT && 'needs a database server' }, async () => {
+test('a grid row clicked is the current row of the next handler', async () => {
   const page = await open();
   try {
     const grid = control(page, 'MainForm.grdNumbers');

@@ -233,7 +233,7 @@ TEST_F(ControlTest, LoadingAPictureTellsJpegAndPngByTheirBytes) {
 
 class GridTest : public EngineTest {
 protected:
-  void SetUp() override { module.withDatabase = true; }
+  void SetUp() override { module.withRows = true; }
   TTestTable& numbers() { return session().moduleAs<TTestModule>().numbers; }
   Json activity(const Json& values = Json::array()) {
     return send({{"id", ""}, {"name", "activity"}, {"params", Json::object()}}, values);

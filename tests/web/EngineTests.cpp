@@ -294,8 +294,7 @@ TEST_F(EngineTest, GridWithoutRowsShowsItsColumnsAndNoRows) {
 }
 
 TEST_F(EngineTest, GridShowsTheQueryRowsAndFollowsTheChosenRow) {
-  if (!std::getenv("QUORVEL_DB_PORT")) GTEST_SKIP() << "needs a database server (QUORVEL_DB_PORT)";
-  module.withDatabase = true;
+  module.withRows = true;
   Json grid = node(start()["changes"][0]["form"], "MainForm.grdNumbers");
   EXPECT_EQ(grid["props"]["rows"], Json::parse(R"([["1"],["2"]])"));
   EXPECT_EQ(grid["props"]["row"], 0);

@@ -32,7 +32,7 @@
 //     pcTabs        page control, client
 //       tsGrid        tab sheet "  Numbers  "
 //         grdNumbers    grid, client, column n "Number", on the module's table `numbers`
-//                       (in memory): rows 1 and 2 when the server module says withDatabase
+//                       (in memory): rows 1 and 2 when the server module says withRows
 //       tsFrame       tab sheet "Frame"
 //         frmHtml       HTML frame, client. Its HTML holds <div id="frame-out"> and a
 //                       script counting runs in window.frameRuns and writing
@@ -321,7 +321,7 @@ TTestServerModule::TTestServerModule() {
   Title = "Quorvel test page";
   createMainModule = [this](Session&) -> std::unique_ptr<TWebMainModule> {
     if (brokenModule) throw std::runtime_error("Session module failed: database unreachable");
-    return std::make_unique<TTestModule>(withDatabase);
+    return std::make_unique<TTestModule>(withRows);
   };
   mainForm = [this](Session& session) -> TWebForm* {
     if (brokenPage) return session.formInstance<TBrokenPage>();

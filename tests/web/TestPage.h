@@ -117,9 +117,8 @@ TTestWindow2* TestWindow2();
 class TTestServerModule : public web::TWebServerModule {
 public:
   TTestServerModule();
-  // The grid shows its two rows. quorvel_testserver sets it when QUORVEL_DB_PORT is set,
-  // as the browser tests expect; the rows themselves are held in memory.
-  bool withDatabase = false;
+  // The grid shows its two rows (held in memory); without it the grid is empty.
+  bool withRows = false;
   bool brokenModule = false;  // the session module's construction throws
   bool brokenPage = false;    // the main page's construction throws
   bool brokenShow = false;    // the main page's show handler throws after its script

@@ -1,7 +1,7 @@
 // quorvel_testserver: serves the framework's test site (TestPage.cpp) for the browser tests.
 // QUORVEL_HTTP_PORT picks the port (0 or unset: a free one, printed as "listening on N");
 // QUORVEL_SESSION_TIMEOUT_MS shortens the session time-out; QUORVEL_UPLOAD_LIMIT limits
-// uploads (bytes); with QUORVEL_DB_PORT set the grid shows rows from the database server.
+// uploads (bytes); the grid shows two rows held in memory.
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +25,7 @@ int main() {
   module.BindAddress = "127.0.0.1";
   module.SessionTimeout = std::chrono::milliseconds(environmentNumber("QUORVEL_SESSION_TIMEOUT_MS", 600000));
   module.UploadLimit = static_cast<std::size_t>(environmentNumber("QUORVEL_UPLOAD_LIMIT", 256ll << 20));
-  module.withDatabase = std::getenv("QUORVEL_DB_PORT") != nullptr;
+  module.withRows = true;
 
   std::filesystem::create_directories(module.StartPath + module.FilesFolder);
   std::filesystem::create_directories(module.StartPath + module.TempFolder);

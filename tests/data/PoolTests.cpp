@@ -67,8 +67,10 @@ TEST_F(PoolTest, SessionsHoldNoConnectionBetweenRequests) {
   EXPECT_EQ(ids.size(), 3u);
   for (auto& session : sessions) session->release();
   EXPECT_EQ(serverConnections(), 3);
+  // The pool's last owner closes its connections; the server takes a moment to notice.
   sessions.clear();
   shared.reset();
+  for (int i = 0; i < 100 && serverConnections() > 0; ++i) std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(serverConnections(), 0);
 }
 

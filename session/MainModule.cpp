@@ -33,7 +33,7 @@ TStringList loadLines(const std::string& path) {
 
 TMainModule::TMainModule(SessionSettings settings)
     : settings(std::move(settings)),
-      sqldb(data::ConnectionSettings::fromEnvironment()),
+      sqldb(data::Pool::shared()),
       setupQuery(sqldb, "setupQuery", {"select *", "from setup;"},
                  {"setup_id", "sitename", "slogan", "baseurl", "theme_id", "imgFolder"}),
       themeQuery(sqldb, "themeQuery", {"select *", "from theme", "where theme_id=:theme_id;"},
@@ -46,6 +46,8 @@ TMainModule::TMainModule(SessionSettings settings)
 }
 
 TMainModule::~TMainModule() { MainModuleDestroy(); }
+
+void TMainModule::requestEnded() { sqldb.release(); }
 
 void TMainModule::MainModuleCreate() {
   curTheme.siteWidth = 1280;

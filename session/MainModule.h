@@ -1,11 +1,13 @@
 #pragma once
 // The session module: one per browser session. It owns the session's database
-// connection, the site setup, the current theme and the page scripts.
+// connection (borrowed from the process's pool for each request), the site setup, the
+// current theme and the page scripts.
 
 #include <string>
 #include <vector>
 
 #include "data/Connection.h"
+#include "data/Pool.h"
 #include "data/Query.h"
 #include "web/Session.h"
 #include "web/SharedLines.h"
@@ -49,6 +51,8 @@ class TMainModule : public web::TWebMainModule {
 public:
   explicit TMainModule(SessionSettings settings);
   ~TMainModule() override;
+  // Gives the database connection back to the pool between requests.
+  void requestEnded() override;
 
   const SessionSettings settings;
   data::Connection sqldb;

@@ -27,6 +27,12 @@ std::string errorText(std::exception_ptr error) {
   }
 }
 
+// Tells the session's module that its request is over, however the request ends.
+struct RequestEnd {
+  Session& session;
+  ~RequestEnd() { session.requestEnded(); }
+};
+
 void removeFile(const std::string& path) {
   std::error_code ec;
   if (!path.empty()) std::filesystem::remove(path, ec);
@@ -68,6 +74,7 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
   auto session = std::make_shared<Session>(newSessionId(), origin);
   std::lock_guard lock(session->mutex());
   SessionScope scope(*session);
+  RequestEnd requestEnd{*session};
   session->uploadLimit = module_.UploadLimit;
   session->touch(now());
 
@@ -199,6 +206,7 @@ std::string Engine::event(const std::string& body) {
   if (auto answer = answerWithoutRunning(*session, seq)) return answer->body;
 
   SessionScope scope(*session);
+  RequestEnd requestEnd{*session};
   if (auto values = request.find("values"); values != request.end()) applyValues(*session, *values);
 
   auto eventIt = request.find("event");
@@ -258,6 +266,7 @@ Answer Engine::upload(const std::string& sessionId, long long seq, const std::st
   if (auto answer = answerWithoutRunning(*session, seq)) return *answer;
 
   SessionScope scope(*session);
+  RequestEnd requestEnd{*session};
   TControl* control = session->controlById(controlId);
   auto* uploader = dynamic_cast<TWebFileUpload*>(control);
   const char* reason = uploader ? checkEvent(*session, control, true) : "not an upload control";

@@ -123,6 +123,14 @@ void Session::syncControls() {
     if (form->rendered()) form->syncTree();
 }
 
+void Session::requestEnded() {
+  if (!module_) return;
+  try {
+    module_->requestEnded();
+  } catch (...) {
+  }
+}
+
 void Session::end() {
   if (ended_) return;
   ended_ = true;

@@ -23,6 +23,10 @@ class TWebMainModule {
 public:
   virtual ~TWebMainModule() = default;
   bool suppressContextMenu = false;  // BrowserOptions: boDisableMouseRightClick
+  // Called after every request the session served (its start, an event, an upload), also
+  // when a handler threw, with the session's lock still held: the place to let go of what
+  // the module needs only while it works.
+  virtual void requestEnded() {}
 };
 
 struct SessionOrigin {
@@ -93,6 +97,9 @@ public:
   void syncControls();                  // data-bound controls push changed data
   // The control by its browser id ("Form.control" or a form's name) among the open forms.
   TControl* controlById(const std::string& id) const;
+  // Tells the module that the request is over (see TWebMainModule::requestEnded); what it
+  // throws is dropped, as the answer is already made.
+  void requestEnded();
   // Ends the session: frees its pages and its module (call with the lock held).
   void end();
   bool ended() const { return ended_; }

@@ -137,6 +137,25 @@ TEST_F(SessionStart, UnreachableOrRefusedDatabaseGivesTheServersMessage) {
   }
 }
 
+TEST_F(SessionStart, SessionsHoldNoDatabaseConnectionBetweenRequests) {
+  // Connections to this test's database; the fixture's own is one of them.
+  auto connections = [this] {
+    return db.scalar("select count(*) from information_schema.processlist where db = '" + db.name() + "'");
+  };
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_FALSE(start().contains("exception"));
+    ASSERT_TRUE(opensForm(click("MainForm.panLeft"), "EditForm"));
+    sessions.push_back(sessionId);
+  }
+  EXPECT_EQ(connections(), "2");
+  // A handler that fails on the database gives its connection back too.
+  db.exec("drop table story");
+  EXPECT_EQ(errors(click("EditForm.SpeedButton3")).size(), 1u);
+  EXPECT_EQ(connections(), "2");
+  EXPECT_EQ(engine->sessionCount(), sessions.size());
+}
+
 TEST_F(SessionStart, SetupAndThemeEdgeCases) {
   // Several setup rows: the first the server returns is used.
   db.exec("insert into setup (sitename, slogan, baseurl, theme_id, imgFolder) "

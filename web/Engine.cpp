@@ -52,10 +52,12 @@ std::string Engine::invalidResponse() const {
 
 std::string Engine::start(const std::string& body, const SessionOrigin& origin) {
   int width = 1024, height = 768;
+  std::string pagePath = "/";
   Json request = parseOutsideJson(body);
   if (request.is_object()) {
     if (auto w = request.find("width"); w != request.end()) width = browserDimension(*w).value_or(width);
     if (auto h = request.find("height"); h != request.end()) height = browserDimension(*h).value_or(height);
+    if (auto p = request.find("path"); p != request.end()) pagePath = pagePathOf(*p).value_or(pagePath);
   }
 
   reserveSessionFor(origin.remoteAddress);
@@ -76,6 +78,7 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
   SessionScope scope(*session);
   RequestEnd requestEnd{*session};
   session->uploadLimit = module_.UploadLimit;
+  session->pagePath = pagePath;
   session->touch(now());
 
   TWebForm* page = nullptr;

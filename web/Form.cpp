@@ -22,6 +22,15 @@ std::optional<int> browserDimension(const Json& value) {
   return static_cast<int>(std::lround(number));
 }
 
+std::optional<std::string> pagePathOf(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& path = value.get_ref<const std::string&>();
+  if (path.empty() || path.front() != '/' || path.size() > kMaxPagePathLength) return std::nullopt;
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  return path;
+}
+
 TWebForm::TWebForm(std::string name) : TControl(nullptr, std::move(name), "form") {
   setQuiet("caption", Name());
   setQuiet("modal", false);
@@ -153,6 +162,13 @@ bool TWebForm::dispatch(const std::string& event, const Json& params) {
     auto width = browserDimension(*w), height = browserDimension(*h);
     if (!width || !height) return false;
     screenResized(*width, *height);
+    return true;
+  }
+  if (event == "navigate") {
+    if (!mainPage_ || !params.is_object()) return false;
+    auto path = pagePathOf(params.value("path", Json()));
+    if (!path) return false;
+    if (OnNavigate) OnNavigate(this, *path);
     return true;
   }
   return TControl::dispatch(event, params);

@@ -17,6 +17,13 @@ constexpr int mrCancel = 2;
 // have, rounded; nothing for anything else (text, a negative or an absurd size).
 std::optional<int> browserDimension(const Json& value);
 
+// Longest page path the browser may report.
+inline constexpr std::size_t kMaxPagePathLength = 2048;
+// A page path the browser reported (its location's path, still percent-encoded): a text
+// beginning with "/" of at most kMaxPagePathLength bytes without control characters;
+// nothing for anything else.
+std::optional<std::string> pagePathOf(const Json& value);
+
 class TWebForm : public TControl {
 public:
   // `name` is the form's name in the browser ("MainForm", "EditForm"), used in the
@@ -45,6 +52,9 @@ public:
   TNotifyEvent OnShow;
   TNotifyEvent OnClose;
   std::function<void(TControl* sender, int width, int height)> OnScreenResize;
+  // The main page: the browser went Back or Forward to `path` (a path of this site,
+  // beginning with "/", as Session::pagePath).
+  std::function<void(TControl* sender, const std::string& path)> OnNavigate;
 
   // ---- framework side ---------------------------------------------------------------
   bool rendered() const { return rendered_; }

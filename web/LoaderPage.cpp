@@ -24,15 +24,22 @@ std::string configText(const TWebServerModule& module) {
 
 }  // namespace
 
-std::string loaderPage(const TWebServerModule& module) {
+std::string loaderPage(const TWebServerModule& module) { return loaderPage(module, PageSlots{}); }
+
+std::string loaderPage(const TWebServerModule& module, const PageSlots& slots) {
   std::string background = colorToCss(module.BGColor);
+  std::string lang = slots.lang.empty() ? std::string() : " lang=\"" + htmlEscape(slots.lang) + "\"";
+  const std::string& title = slots.title.empty() ? module.Title : slots.title;
+  // The site's content stands in its own element, which the runtime removes once it has
+  // drawn the page.
+  std::string content = slots.body.empty() ? std::string() : "<div id=\"quorvel-page\">" + slots.body + "</div>\n";
   // jQuery is a classic script and runs first; the runtime is a module, so it runs after
   // the page is parsed, with jQuery there for the page scripts it runs.
   return "<!DOCTYPE html>\n"
-         "<html>\n<head>\n"
+         "<html" + lang + ">\n<head>\n"
          "<meta charset=\"" + htmlEscape(module.CharSet) + "\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" + htmlEscape(module.Title) + "</title>\n"
+         "<title>" + htmlEscape(title) + "</title>\n" + slots.head +
          "<style>html,body{margin:0;padding:0;height:100%;background:" + background + ";}"
          "#quorvel-loading{font:14px system-ui,sans-serif;color:#ffffff;padding:16px;}</style>\n"
          "<link rel=\"stylesheet\" href=\"/client/runtime.css\">\n"
@@ -40,7 +47,7 @@ std::string loaderPage(const TWebServerModule& module) {
          "<script src=\"/jquery/jquery.min.js\"></script>\n"
          "<script type=\"module\" src=\"/client/main.js\"></script>\n"
          "</head>\n"
-         "<body style=\"background:" + background + "\">\n"
+         "<body style=\"background:" + background + "\">\n" + content +
          "<div id=\"quorvel-loading\">" + htmlEscape(module.LoadingMessage) + "</div>\n"
          "</body>\n</html>\n";
 }

@@ -1,6 +1,7 @@
 #include "web/Server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -39,6 +40,22 @@ std::size_t connectionLimitOf(const TWebServerModule& module) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 10000;
   return std::clamp<std::size_t>(files.rlim_cur / 2, 8, 10000);
+}
+
+// Longest path the site is asked about; longer ones are not its pages.
+constexpr std::size_t kMaxSitePathLength = 2048;
+
+// The entity tag of a generated body (FNV-1a, 64 bits, with its length); weak, as
+// StaticFiles' are, since a gzipped answer carries the same tag.
+std::string contentTag(const std::string& body) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : body) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "W/\"%016llx-%zx\"", static_cast<unsigned long long>(hash), body.size());
+  return text;
 }
 
 }  // namespace
@@ -94,9 +111,12 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
     res.set(http::field::allow, "GET, HEAD, POST");
     return res;
   }
+  if (path != "/")
+    for (const StaticFolder& folder : folders)
+      if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
+  if (module.sitePage && path.size() <= kMaxSitePathLength)
+    if (std::optional<SitePage> page = module.sitePage(std::string(path))) return sitePage(reply, request, *page);
   if (path == "/") return loaderPage(reply);
-  for (const StaticFolder& folder : folders)
-    if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
@@ -131,6 +151,39 @@ Response Server::Impl::refusedStart(const Reply& reply, const std::string& messa
 
 Response Server::Impl::loaderPage(const Reply& reply) {
   return respond(reply, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
+}
+
+// A page of the site: validators from its body and its time, so that a browser or crawler
+// asking again with them gets 304 until the content changes.
+Response Server::Impl::sitePage(const Reply& reply, const Request& request, const SitePage& page) {
+  const bool loader = page.contentType.empty();
+  std::string type = loader ? "text/html; charset=utf-8" : page.contentType;
+  std::string body = loader ? web::loaderPage(module, page.slots) : page.body;
+  StaticBody validators;
+  validators.found = true;
+  validators.etag = contentTag(body);
+  validators.modifiedSeconds = page.lastModified;
+  auto status = static_cast<http::status>(page.status);
+  auto header = [&](http::field field) -> std::optional<std::string_view> {
+    auto it = request.find(field);
+    return it == request.end() ? std::nullopt : std::optional(sv(it->value()));
+  };
+  auto ifNoneMatch = header(http::field::if_none_match);
+  auto ifModifiedSince = page.lastModified > 0 ? header(http::field::if_modified_since) : std::nullopt;
+  bool unchanged = page.status == 200 &&
+                   notModified(validators, ifNoneMatch ? &*ifNoneMatch : nullptr,
+                               ifModifiedSince ? &*ifModifiedSince : nullptr);
+  Response res = respond(reply, unchanged ? http::status::not_modified : status, type,
+                         unchanged ? std::string() : std::move(body));
+  res.set(http::field::cache_control, "no-cache");
+  res.set(http::field::etag, validators.etag);
+  if (page.lastModified > 0) res.set(http::field::last_modified, httpDate(page.lastModified));
+  if (unchanged) {
+    res.body().clear();
+    res.erase(http::field::content_encoding);
+    res.prepare_payload();
+  }
+  return res;
 }
 
 Response Server::Impl::staticFile(const Reply& reply, const Request& request, const StaticFolder& folder,

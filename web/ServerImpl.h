@@ -145,6 +145,7 @@ struct Server::Impl {
   Response startSession(const Reply& reply, const Request& request, const Caller& caller);
   Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);
   Response loaderPage(const Reply& reply);
+  Response sitePage(const Reply& reply, const Request& request, const SitePage& page);
   Response staticFile(const Reply& reply, const Request& request, const StaticFolder& folder, std::string_view rest);
   void protect(Response& res, const char* policy) const;
   Response respond(const Reply& reply, http::status status, const std::string& type, std::string body);

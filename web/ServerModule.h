@@ -2,8 +2,10 @@
 // The process-wide server module: settings of the web server and the classes it builds
 // for every session. A site derives from it (one instance per process).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,25 @@ struct ServerMessages {
   std::vector<std::string> exceptionTemplate;       // lines; [###message###], [###url###]
   std::vector<std::string> invalidSessionTemplate;
   std::vector<std::string> terminateTemplate;
+};
+
+// What the site puts into the loader page for one path. The site writes `head` and `body`
+// as HTML, escaped by itself; empty values leave the page as it is without them.
+struct PageSlots {
+  std::string lang;    // <html lang>
+  std::string title;   // empty: the module's Title
+  std::string head;    // elements added to <head>
+  std::string body;    // content readable before the runtime draws; it removes it then
+};
+
+// The site's answer for a GET path the server does not serve itself. The server adds the
+// entity tag (from the body), Last-Modified and answers a matching request with 304.
+struct SitePage {
+  int status = 200;
+  std::string contentType;        // empty: the loader page, filled from `slots`
+  PageSlots slots;
+  std::string body;               // the answer when contentType is given
+  std::int64_t lastModified = 0;  // seconds since the epoch; 0: not known
 };
 
 class TWebServerModule {
@@ -65,6 +86,9 @@ public:
   // Registrations: the session module class and the main page of every session.
   std::function<std::unique_ptr<TWebMainModule>(Session&)> createMainModule;
   std::function<TWebForm*(Session&)> mainForm;
+  // Pages without a session: asked for `GET /` and every GET path no folder serves, with
+  // the path as the browser sent it. Nothing: the loader page for "/", else 404.
+  std::function<std::optional<SitePage>(const std::string& path)> sitePage;
 
   // Page for an error, an invalid session or a terminated session, from its template.
   std::string pageFromTemplate(const std::vector<std::string>& lines,

@@ -51,6 +51,11 @@ void Session::insertChange(std::size_t position, Json change) {
 void Session::addScript(const std::string& code) { addChange({{"op", "script"}, {"code", code}}); }
 void Session::showMessage(const std::string& text) { addChange({{"op", "message"}, {"text", text}}); }
 void Session::showError(const std::string& text) { addChange({{"op", "error"}, {"text", text}}); }
+void Session::setAddress(const std::string& path, const std::string& title) {
+  Json change = {{"op", "address"}, {"path", path}};
+  if (!title.empty()) change["title"] = title;
+  addChange(std::move(change));
+}
 
 Json Session::takeChanges() {
   Json out = std::move(changes_);

@@ -74,6 +74,10 @@ public:
   void addScript(const std::string& code);
   void showMessage(const std::string& text);
   void showError(const std::string& text);
+  // Shows `path` in the browser's address bar as a new history entry (nothing when it is
+  // there already), and `title` as the document's title when it is not empty; Back and
+  // Forward come back as the main page's OnNavigate.
+  void setAddress(const std::string& path, const std::string& title = "");
   Json takeChanges();
   std::size_t changeCount() const { return changes_.size(); }
   // Puts a change before those recorded from `position` on.
@@ -107,6 +111,9 @@ public:
   // kRemembersRefusals keys are known.
   bool firstRefusal(const std::string& key);
   static constexpr std::size_t kRemembersRefusals = 32;
+  // The page's path when the browser started the session ("/story/5"), as pagePathOf
+  // takes it; "/" when the browser sent none or no valid one.
+  std::string pagePath = "/";
   // Largest upload the server accepts, shown to the upload dialog.
   std::size_t uploadLimit = 0;
 

@@ -2,6 +2,7 @@
 // frames load their scripts) is waited for before the next.
 import { op, field } from './wire.js';
 import { state } from './state.js';
+import { address } from './wire.js';
 import { openForm, closeForm, showMessageBox } from './windows.js';
 import { setProps } from './controls.js';
 import { openUploadDialog } from './upload.js';
@@ -30,8 +31,19 @@ function applyChange(change) {
     case op.upload: return openUploadDialog(change[field.id], change[field.texts], change[field.limit]);
     case op.contextmenu: state.suppressContextMenu = !!change[field.suppress]; return null;
     case op.invalid: return replaceApplication(change[field.html]);
+    case address.op: return showAddress(change[address.path], change[address.title]);
     default: console.error('quorvel: unknown change', change[field.op]); return null;
   }
+}
+
+// A new history entry for the path, unless the browser shows it already (a start at that
+// address, or Back to it).
+function showAddress(path, title) {
+  if (typeof path === 'string' && path.startsWith('/') && window.location.pathname !== path) {
+    window.history.pushState(null, '', path);
+  }
+  if (typeof title === 'string' && title) document.title = title;
+  return null;
 }
 
 function runScript(code) {

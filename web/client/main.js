@@ -7,6 +7,7 @@
 // globals they call.
 import { ev, eventOf, field, kind, sizeParam, ajaxParam } from './wire.js';
 import { texts, timing, state } from './state.js';
+import { address } from './wire.js';
 import { el } from './dom.js';
 import { applyChanges } from './changes.js';
 import { relayoutAll } from './windows.js';
@@ -17,9 +18,12 @@ let resizeTimer = 0;
 
 function boot() {
   document.documentElement.classList.add('q-running');
+  // The page the server wrote for readers stays until the application has drawn.
+  const written = document.getElementById('quorvel-page');
   for (const node of Array.from(document.body.childNodes)) {
-    if (!(node instanceof HTMLScriptElement)) node.remove();
+    if (!(node instanceof HTMLScriptElement) && node !== written) node.remove();
   }
+  if (written) written.setAttribute('aria-hidden', 'true');
   state.root = el('div', 'q-app');
   document.body.appendChild(state.root);
   const loading = el('div', 'q-loading');
@@ -32,7 +36,7 @@ function boot() {
     if (answer[field.exception] !== undefined) return replaceApplication(answer[field.exception]);
     state.sessionId = answer[field.session];
     state.seq = answer[field.seq] || 0;
-    return applyChanges(answer[field.changes] || []);
+    return applyChanges(answer[field.changes] || []).finally(() => { if (written) written.remove(); });
   });
 }
 
@@ -54,6 +58,10 @@ function installListeners() {
     }
   }, Math.min(5000, Math.max(100, timing.activityInterval / 4)));
   window.addEventListener('resize', onWindowResize);
+  window.addEventListener('popstate', () => {
+    if (state.stopped || !state.mainForm) return;
+    sendEvent(eventOf(state.mainForm.name, address.event, { [address.path]: window.location.pathname }));
+  });
   document.addEventListener('contextmenu', (e) => {
     if (state.suppressContextMenu) e.preventDefault();
   });

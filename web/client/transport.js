@@ -25,7 +25,7 @@ export function sendEvent(event) {
 
 // The session's first request: its answer is handled by onAnswer.
 export function startSession(onAnswer) {
-  queue.push({ kind: 'start', url: api.start, body: startBody(window.innerWidth, window.innerHeight), onAnswer });
+  queue.push({ kind: 'start', url: api.start, body: startBody(window.innerWidth, window.innerHeight, window.location.pathname), onAnswer });
   pump();
 }
 

@@ -22,6 +22,10 @@ export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', '
 export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid');
 
 export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity');
+// The page's address: the key of the path a start sends and an `address` change carries
+// (with the document's `title`), the change op, and the event that reports Back and
+// Forward with the path gone to.
+export const address = Object.freeze({ path: 'path', title: 'title', op: 'address', event: 'navigate' });
 // The params of an Ajax event and of a screen resize.
 export const ajaxParam = names('event', 'values');
 export const sizeParam = names('width', 'height');
@@ -60,8 +64,8 @@ export const valueProp = Object.freeze({
 export const dataset = names('control', 'form');
 
 // A request's body and query, built with the keys above.
-export function startBody(width, height) {
-  return { [field.width]: width, [field.height]: height };
+export function startBody(width, height, path) {
+  return { [field.width]: width, [field.height]: height, [address.path]: path };
 }
 
 export function eventOf(id, name, params) {

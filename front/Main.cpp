@@ -4,6 +4,7 @@
 
 #include "editor/EditUnit.h"
 #include "editor/SignInUnit.h"
+#include "reader/Pages.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
 
@@ -47,6 +48,32 @@ std::string scriptString(const std::string& value) { return "\"" + jsStringConte
 // An integer column written into a frame's script; NULL is written as null.
 std::string integerOf(const data::Field& field) {
   return field.isNull() ? "null" : std::to_string(field.asInteger());
+}
+
+// The text of parameter `name` of an Ajax event ("storyID=3"); empty when it is missing.
+std::string textParameter(const std::vector<std::string>& params, const std::string& name) {
+  const std::string prefix = name + "=";
+  for (const std::string& param : params)
+    if (param.starts_with(prefix)) return param.substr(prefix.size());
+  return "";
+}
+
+// The whole number the parameter holds: 0 when it is missing or is not a number of at most
+// nine digits.
+long long integerParameter(const std::vector<std::string>& params, const std::string& name) {
+  std::string digits = textParameter(params, name);
+  bool negative = digits.starts_with("-");
+  if (negative) digits.erase(0, 1);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return negative ? -std::stoll(digits) : std::stoll(digits);
+}
+
+// The story panel's frame: the article in a column that scrolls, in the look of the
+// readers' pages.
+std::string storyPanelHtml(const std::string& article) {
+  return "<style>" + reader::readerStyles() +
+         "</style><div style=\"height:100%;overflow-y:auto;background:#fff\"><div class=\"reader-page\">" +
+         article + "</div></div>";
 }
 
 std::string resizeListener(const std::string& drawingFunction) {
@@ -94,6 +121,9 @@ TMainForm::TMainForm()
   menuFrame->setAlign(TAlign::alTop);
   menuFrame->setBounds(0, 105, 1443, 33);
   menuFrame->setClientEvents({resizeListener("resizeMenuCanvas")});
+  menuFrame->OnAjaxEvent = [this](TControl* sender, const std::string& name, const std::vector<std::string>& params) {
+    menuFrameAjaxEvent(sender, name, params);
+  };
 
   panMain = new TWebPanel(this, "panMain");
   panMain->setAlign(TAlign::alClient);
@@ -116,6 +146,16 @@ TMainForm::TMainForm()
   panStory->setBounds(81, 0, 1239, 916);
   panStory->setColor(clWhite);
   panStory->OnClick = [this](TControl* sender) { panStoryClick(sender); };
+
+  btnStoryBack = new TWebSpeedButton(panStory, "btnStoryBack");
+  btnStoryBack->setAlign(TAlign::alTop);
+  btnStoryBack->setBounds(0, 0, 1239, 32);
+  btnStoryBack->setCaption("\u2039 Back to the front page");
+  btnStoryBack->OnClick = [this](TControl* sender) { panStoryClick(sender); };
+
+  storyFrame = new TWebHTMLFrame(panStory, "storyFrame");
+  storyFrame->setAlign(TAlign::alClient);
+  storyFrame->setBounds(0, 32, 1239, 884);
 
   panFront = new TWebPanel(panMain, "panFront");
   panFront->setAlign(TAlign::alClient);
@@ -163,6 +203,9 @@ TMainForm::TMainForm()
   ftFrame = new TWebHTMLFrame(panFeatured, "ftFrame");
   ftFrame->setBounds(6, 2, 930, 270);
   ftFrame->setClientEvents({resizeListener("resizeFtCanvas")});
+  ftFrame->OnAjaxEvent = [this](TControl* sender, const std::string& name, const std::vector<std::string>& params) {
+    ftFrameAjaxEvent(sender, name, params);
+  };
 
   panFrontTop = new TWebPanel(panFeatured, "panFrontTop");
   panFrontTop->setBounds(956, 6, 270, 268);
@@ -214,6 +257,7 @@ TMainForm::TMainForm()
 
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnScreenResize = [this](TControl* sender, int w, int h) { FormScreenResize(sender, w, h); };
+  OnNavigate = [this](TControl* sender, const std::string& path) { FormNavigate(sender, path); };
 }
 
 void TMainForm::FormShow(TControl* Sender) {
@@ -230,6 +274,8 @@ void TMainForm::FormShow(TControl* Sender) {
   panFront->setVisible(true);
   panStory->setVisible(false);
   loadFTSection();
+  // A browser that started at a story's address opens that story.
+  if (Session::current().pagePath != "/") showPath(Session::current().pagePath);
 }
 
 void TMainForm::FormScreenResize(TControl* Sender, int AWidth, int AHeight) {
@@ -314,6 +360,24 @@ void TMainForm::loadFTSection() {
   TStringList jsArray;
   jsArray.push_back(" function getFTData(){fText = [];");
   if (!featuredQuery.isOpen()) featuredQuery.open();
+  // The browser names a featured story by its place and its slot in fText; the slot finds
+  // its id here, also when stories share a place or have none.
+  std::vector<reader::Story> featured = reader::loadFeatured(MainModule().sqldb);
+  std::vector<bool> taken(featured.size(), false);
+  featuredIds_.clear();
+  featuredPlaces_.clear();
+  for (featuredQuery.first(); !featuredQuery.eof(); featuredQuery.next()) {
+    const std::string title = featuredQuery.fieldByName("title").asString();
+    const std::string place = integerOf(featuredQuery.fieldByName("storyindex"));
+    long long id = 0;
+    for (std::size_t i = 0; i < featured.size() && id == 0; ++i)
+      if (!taken[i] && featured[i].title == title && featured[i].storyIndex == place) {
+        taken[i] = true;
+        id = featured[i].id;
+      }
+    featuredIds_.push_back(id);
+    featuredPlaces_.push_back(place);
+  }
   for (featuredQuery.first(); !featuredQuery.eof(); featuredQuery.next())
     jsArray.push_back("fText.push({ id: " + integerOf(featuredQuery.fieldByName("storyindex")) +
                       ", title:" + scriptString(featuredQuery.fieldByName("title").asString()) +
@@ -323,9 +387,54 @@ void TMainForm::loadFTSection() {
   ftFrame->setHTML(textOf(*MainModule().ftScript) + textOf(jsArray) + "};resizeFtCanvas();</script>");
 }
 
-void TMainForm::panStoryClick(TControl* Sender) {
+void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }
+
+void TMainForm::menuFrameAjaxEvent(TControl* Sender, const std::string& EventName,
+                                   const std::vector<std::string>& Params) {
+  if (EventName != "mainMenu") return;
+  integerParameter(Params, "menuID");  // sections of their own are still to come
+  showFront(true);
+}
+
+void TMainForm::ftFrameAjaxEvent(TControl* Sender, const std::string& EventName,
+                                 const std::vector<std::string>& Params) {
+  if (EventName != "ftSection") return;
+  // The place as fText wrote it: digits, or "null" for a story without one.
+  const std::string place = textParameter(Params, "storyID");
+  const long long slot = integerParameter(Params, "slot");
+  // The slot names the story when it holds the place the browser gave; else the first
+  // story at that place.
+  long long id = 0;
+  if (slot >= 0 && static_cast<std::size_t>(slot) < featuredIds_.size() && featuredPlaces_[slot] == place)
+    id = featuredIds_[slot];
+  for (std::size_t i = 0; i < featuredIds_.size() && id == 0; ++i)
+    if (featuredPlaces_[i] == place) id = featuredIds_[i];
+  openStory(id, true);
+}
+
+void TMainForm::FormNavigate(TControl* Sender, const std::string& Path) { showPath(Path); }
+
+void TMainForm::showPath(const std::string& path) {
+  if (path == "/") return showFront(false);
+  openStory(reader::storyIdFromPath(path).value_or(0), false);
+}
+
+void TMainForm::openStory(long long storyId, bool showAddress) {
+  std::optional<reader::Story> story;
+  if (storyId > 0) story = reader::loadStory(MainModule().sqldb, storyId);
+  storyFrame->setHTML(storyPanelHtml(story ? reader::articleHtml(*story) : reader::notFoundHtml()));
+  panFront->setVisible(false);
+  panStory->setVisible(true);
+  if (showAddress && story) {
+    std::string site = MainModule().siteName.empty() ? "" : " \u2013 " + MainModule().siteName;
+    Session::current().setAddress(reader::storyPath(story->id), story->title + site);
+  }
+}
+
+void TMainForm::showFront(bool showAddress) {
   panFront->setVisible(true);
   panStory->setVisible(false);
+  if (showAddress) Session::current().setAddress("/", MainModule().siteName);
 }
 
 void TMainForm::btnSearchClick(TControl* Sender) {

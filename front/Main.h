@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/Query.h"
+#include "reader/Stories.h"
 #include "web/Form.h"
 
 // An HTML colour text (#RRGGBB) as a colour value; text that does not begin with "#"
@@ -43,6 +44,9 @@ public:
   web::TWebPanel* Panel3;
   web::TWebPanel* panBreakingTitle;
   web::TWebHTMLFrame* headerFrame;
+  // The story panel's content: a way back to the front page and the article.
+  web::TWebSpeedButton* btnStoryBack;
+  web::TWebHTMLFrame* storyFrame;
 
   void FormShow(web::TControl* Sender);
   void FormScreenResize(web::TControl* Sender, int AWidth, int AHeight);
@@ -53,9 +57,26 @@ public:
   void loadFTSection();
   void panStoryClick(web::TControl* Sender);
   void btnSearchClick(web::TControl* Sender);
+  void menuFrameAjaxEvent(web::TControl* Sender, const std::string& EventName,
+                          const std::vector<std::string>& Params);
+  void ftFrameAjaxEvent(web::TControl* Sender, const std::string& EventName,
+                        const std::vector<std::string>& Params);
+  void FormNavigate(web::TControl* Sender, const std::string& Path);
+
+  // Shows the story in the story panel, or the "story not found" view when there is no
+  // active story with this id; `showAddress` puts its address in the browser's address bar.
+  void openStory(long long storyId, bool showAddress);
+  // Back to the front column; `showAddress` puts "/" in the address bar.
+  void showFront(bool showAddress);
+  // The story ids of the featured section as the browser has it, by slot in fText.
+  const std::vector<long long>& featuredIds() const { return featuredIds_; }
 
 private:
   void openContentEditor();
+  // Opens what the page's path names: a story, the not-found view, or the front column.
+  void showPath(const std::string& path);
+  std::vector<long long> featuredIds_;
+  std::vector<std::string> featuredPlaces_;  // each slot's storyindex as fText has it
 };
 
 // The session's front page.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "front/Main.h"
+#include "reader/Reader.h"
 #include "session/MainModule.h"
 #include "settings/Settings.h"
 
@@ -94,6 +95,8 @@ TServerModule::TServerModule() {
     return std::make_unique<TMainModule>(SessionSettings{StartPath, editorPassword, localEditing});
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
+  // Readers' pages need no session: each reads on a connection of its own.
+  sitePage = [](const std::string& path) { return reader::readerPage(path); };
 }
 
 void TServerModule::ServerModuleCreate() {

@@ -323,7 +323,7 @@ test('drawing functions run safely before the variable lines have run', async ()
   await page.close();
 });
 
-test('the menu lights the entry under the mouse and a click raises no event', async () => {
+test('the menu lights the entry under the mouse and a click raises "mainMenu" with its id', async () => {
   const page = await openFixture({ width: 1443 });
   await setFrame(page, 'menu', menuHtml());
   const frame = await page.evaluate(() => {
@@ -336,7 +336,8 @@ test('the menu lights the entry under the mouse and a click raises no event', as
   await page.mouse.move(frame.x + probe + 4, frame.y + 15);
   assert.deepEqual(await pixel(page, 'courierMenuCanvas', probe, 4), rgb(theme.menuHoverCol));
   await page.mouse.click(frame.x + probe + 4, frame.y + 15);
-  assert.deepEqual(await page.evaluate(() => window.ajaxCalls), []);
+  assert.deepEqual(await page.evaluate(() => window.ajaxCalls),
+    [{ sender: 'MainForm.menuFrame', eventName: 'mainMenu', params: [`menuID=${menu[0].id}`] }]);
 
   await page.mouse.move(frame.x + probe, frame.y + 200);
   assert.deepEqual(await pixel(page, 'courierMenuCanvas', probe, 4), rgb(theme.menuBgCol));

@@ -1,0 +1,30 @@
+#pragma once
+// Pages readers get without a session: "/", "/story/<id>", "/feed.xml", "/sitemap.xml",
+// "/robots.txt" and "/favicon.ico". Each request reads on a connection of its own that is
+// closed when the answer is made; nothing is kept between requests.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/Connection.h"
+#include "web/ServerModule.h"
+
+namespace reader {
+
+// Stories the feed lists, newest first.
+inline constexpr std::size_t kFeedStories = 20;
+// Most addresses one sitemap may hold.
+inline constexpr std::size_t kSitemapStories = 50000;
+
+// The answer for `path`, or nothing when it is none of the reader's paths. `connect`
+// gives the request's connection (by default one from the environment's settings).
+std::optional<web::SitePage> readerPage(
+    const std::string& path,
+    const std::function<std::unique_ptr<data::Connection>()>& connect = {});
+
+// The site's icon (SVG).
+const std::string& faviconSvg();
+
+}  // namespace reader

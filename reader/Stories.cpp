@@ -1,0 +1,129 @@
+#include "reader/Stories.h"
+
+#include <ctime>
+#include <limits>
+
+#include "data/Query.h"
+
+namespace reader {
+
+namespace {
+
+// The columns every list reads; `text` only for a whole story.
+std::vector<std::string> storyLines(bool withText, std::vector<std::string> rest) {
+  std::vector<std::string> lines = {
+      "select s.story_id, s.title, s.shorttext, " + std::string(withText ? "s.text" : "'' as text") +
+          ", s.frontimg_url, s.storyimg_url,",
+      "date_format(s.created, '%Y-%m-%d %H:%i:%s') as created,",
+      "date_format(coalesce(s.updated, s.created), '%Y-%m-%d %H:%i:%s') as changed,",
+      "a.firstname, a.lastname, s.storyindex",
+      "from story s left join author a on a.author_id = s.author_id"};
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  return lines;
+}
+
+const std::vector<std::string> kStoryFields = {"story_id", "title", "shorttext", "text", "frontimg_url",
+                                               "storyimg_url", "created", "changed", "firstname", "lastname", "storyindex"};
+
+Story storyOf(const data::Query& q) {
+  Story s;
+  s.id = q.fieldByName("story_id").asInteger();
+  s.title = q.fieldByName("title").asString();
+  s.shortText = q.fieldByName("shorttext").asString();
+  s.text = q.fieldByName("text").asString();
+  s.frontImg = q.fieldByName("frontimg_url").asString();
+  s.storyImg = q.fieldByName("storyimg_url").asString();
+  s.created = q.fieldByName("created").asString();
+  s.createdSeconds = secondsOf(s.created);
+  s.changedSeconds = secondsOf(q.fieldByName("changed").asString());
+  std::string first = q.fieldByName("firstname").asString(), last = q.fieldByName("lastname").asString();
+  data::Field place = q.fieldByName("storyindex");
+  s.storyIndex = place.isNull() ? "null" : std::to_string(place.asInteger());
+  s.author = first.empty() || last.empty() ? first + last : first + " " + last;
+  return s;
+}
+
+std::vector<Story> storiesOf(data::Query& q) {
+  std::vector<Story> list;
+  q.open();
+  for (q.first(); !q.eof(); q.next()) list.push_back(storyOf(q));
+  q.close();
+  return list;
+}
+
+}  // namespace
+
+std::optional<long long> storyIdOf(std::string_view text) {
+  if (text.empty() || text.size() > kMaxStoryIdDigits || text[0] == '0') return std::nullopt;
+  long long id = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + (c - '0');
+  }
+  if (id > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return id;
+}
+
+std::optional<long long> storyIdFromPath(std::string_view path) {
+  constexpr std::string_view prefix = "/story/";
+  if (!path.starts_with(prefix)) return std::nullopt;
+  return storyIdOf(path.substr(prefix.size()));
+}
+
+std::string storyPath(long long id) { return "/story/" + std::to_string(id); }
+
+std::int64_t secondsOf(const std::string& dateTime) {
+  std::tm tm{};
+  int year, month, day, hour, minute, second;
+  char rest;
+  if (std::sscanf(dateTime.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
+                  &rest) != 6 || year < 1970)
+    return 0;
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+Setup loadSetup(data::Connection& connection) {
+  data::Query q(connection, "readerSetupQuery",
+                {"select sitename, slogan, baseurl, imgFolder", "from setup", "order by setup_id", "limit 1;"},
+                {"sitename", "slogan", "baseurl", "imgFolder"});
+  Setup setup;
+  q.open();
+  if (q.recordCount() > 0)
+    setup = {q.fieldByName("sitename").asString(), q.fieldByName("slogan").asString(),
+             q.fieldByName("baseurl").asString(), q.fieldByName("imgFolder").asString()};
+  q.close();
+  return setup;
+}
+
+std::optional<Story> loadStory(data::Connection& connection, long long id) {
+  data::Query q(connection, "readerStoryQuery", storyLines(true, {"where s.story_id=:story_id and s.active=1;"}),
+                kStoryFields);
+  q.setInteger("story_id", id);
+  std::vector<Story> found = storiesOf(q);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<Story> loadFeatured(data::Connection& connection) {
+  // The front page's order (storyindex); stories sharing a place keep the order of their ids.
+  data::Query q(connection, "readerFeaturedQuery",
+                storyLines(false, {"where s.type_id=1 and s.active=1", "order by s.storyindex, s.story_id;"}),
+                kStoryFields);
+  return storiesOf(q);
+}
+
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit) {
+  data::Query q(connection, "readerLatestQuery",
+                storyLines(false, {"where s.active=1", "order by s.created desc, s.story_id desc", "limit :limit;"}),
+                kStoryFields);
+  q.setInteger("limit", static_cast<std::int64_t>(limit));
+  return storiesOf(q);
+}
+
+}  // namespace reader

@@ -1,0 +1,52 @@
+#pragma once
+// What readers see of the content database: the site's setup, active stories and the
+// featured list, read on a connection the caller gives (a session's, or one opened for a
+// single request).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Connection.h"
+
+namespace reader {
+
+struct Setup {
+  std::string siteName, slogan, baseUrl, imgFolder;
+};
+
+struct Story {
+  long long id = 0;
+  std::string title, shortText, text;
+  std::string frontImg, storyImg;
+  std::string author;               // first and last name; empty when unknown
+  std::string storyIndex;           // its place on the front page as decimal text; "null": none
+  std::string created;              // "YYYY-MM-DD HH:MM:SS"; empty when unknown
+  std::int64_t createdSeconds = 0;  // the same in seconds since the epoch (0: unknown)
+  std::int64_t changedSeconds = 0;  // last change: updated, else created
+};
+
+// Story ids are positive INT values: at most this many digits.
+inline constexpr std::size_t kMaxStoryIdDigits = 10;
+
+// A story id written as decimal digits with no sign, no leading zero and no other
+// character, within INT; nothing for anything else.
+std::optional<long long> storyIdOf(std::string_view text);
+// The id in a story's address "/story/<id>"; nothing for any other path.
+std::optional<long long> storyIdFromPath(std::string_view path);
+std::string storyPath(long long id);
+
+// Seconds since the epoch of a "YYYY-MM-DD HH:MM:SS" text (read as UTC); 0 when it is not one.
+std::int64_t secondsOf(const std::string& dateTime);
+
+Setup loadSetup(data::Connection& connection);
+// An active story, whole; nothing when there is none with this id or it is not active.
+std::optional<Story> loadStory(data::Connection& connection, long long id);
+// The front page's featured stories in its order, without their full text.
+std::vector<Story> loadFeatured(data::Connection& connection);
+// Active stories, newest first, at most `limit`, without their full text.
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit);
+
+}  // namespace reader

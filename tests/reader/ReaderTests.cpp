@@ -1,0 +1,213 @@
+// What readers get without a session: ids from addresses, escaping, the article, the pages
+// for "/" and "/story/<id>", the feed, the sitemap and robots.txt, read from a database of
+// their own.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "reader/Pages.h"
+#include "reader/Reader.h"
+#include "tests/support/TestDatabase.h"
+#include "web/LoaderPage.h"
+#include "web/ServerModule.h"
+
+namespace {
+
+TEST(StoryAddress, OnlyAPositiveIdOfSensibleLengthNamesAStory) {
+  struct Case {
+    const char* path;
+    std::optional<long long> id;
+  } cases[] = {
+      {"/story/1", 1},           {"/story/42", 42},        {"/story/2147483647", 2147483647},
+      {"/story/2147483648", {}}, {"/story/0", {}},         {"/story/007", {}},
+      {"/story/-1", {}},         {"/story/+1", {}},        {"/story/1a", {}},
+      {"/story/", {}},           {"/story/1/", {}},        {"/story/1?x", {}},
+      {"/stories/1", {}},        {"/story/%31", {}},       {"/story/99999999999999999999", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reader::storyIdFromPath(c.path), c.id) << c.path;
+}
+
+TEST(ReaderText, EscapesForHtmlAndXmlAndKeepsOnlyWhatXmlAllows) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a < b & c > d", "a &lt; b &amp; c &gt; d"},
+      {"\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
+      {"</script><b>", "&lt;/script&gt;&lt;b&gt;"},
+      {"bell\x07 nul\x01 tab\there", "bell nul tab\there"},
+      {"broken \xC3 byte", "broken \xEF\xBF\xBD byte"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB0"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reader::xmlText(c.in), c.out) << c.in;
+}
+
+TEST(ReaderText, PictureAddressesArePathsOfTheSiteOrWebAddresses) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/images/a b.jpg", "/images/a%20b.jpg"},
+      {"/images/a\"<x>.jpg", "/images/a%22%3Cx%3E.jpg"},
+      {"https://cdn.example/p.jpg", "https://cdn.example/p.jpg"},
+      {"javascript:alert(1)", ""},
+      {"//evil.example/p.jpg", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reader::pictureUrl(c.in), c.out) << c.in;
+}
+
+reader::Story hostileStory() {
+  reader::Story s;
+  s.id = 7;
+  s.title = "Fish & \"chips\" </script><b>bold</b>";
+  s.shortText = "Short <i>text</i>";
+  s.text = "First line\r\nsame paragraph\r\n\r\nSecond <img src=x onerror=alert(1)>\n  \nThird";
+  s.frontImg = "/images/front.jpg";
+  s.author = "Ilse <Brandt>";
+  s.created = "2024-05-06 07:45:00";
+  s.createdSeconds = reader::secondsOf(s.created);
+  return s;
+}
+
+TEST(Article, ShowsTheStoryAsTextInParagraphs) {
+  reader::Story s = hostileStory();
+  std::string html = reader::articleHtml(s);
+  EXPECT_NE(html.find("<h1>Fish &amp; &quot;chips&quot; &lt;/script&gt;&lt;b&gt;bold&lt;/b&gt;</h1>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p>First line<br>same paragraph</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p>Second &lt;img src=x onerror=alert(1)&gt;</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p>Third</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("By Ilse &lt;Brandt&gt;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<time datetime=\"2024-05-06T07:45:00Z\">6 May 2024</time>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<img src=\"/images/front.jpg\" alt=\"Fish &amp; &quot;chips&quot;"), std::string::npos) << html;
+  EXPECT_EQ(html.find("</script>"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+
+  s.storyImg = "/images/story.jpg";
+  EXPECT_NE(reader::articleHtml(s).find("<img src=\"/images/story.jpg\""), std::string::npos)
+      << "the story picture comes before the front picture";
+}
+
+// The pages against a database of their own holding the demo site.
+class ReaderPages : public ::testing::Test {
+protected:
+  TestDatabase db;
+  web::TWebServerModule module;
+
+  std::optional<web::SitePage> page(const std::string& path) {
+    return reader::readerPage(path, [&] { return std::make_unique<data::Connection>(db.settings()); });
+  }
+  std::string html(const web::SitePage& p) { return web::loaderPage(module, p.slots); }
+  long long count(const std::string& sql) { return std::stoll(db.scalar(sql).value_or("0")); }
+};
+
+TEST_F(ReaderPages, AStoryPageCarriesItsArticleAndWhatAPreviewNeeds) {
+  db.exec("update story set title='Tom & Jerry \"live\" </script>', storyimg_url='' where story_id=1");
+  auto p = page("/story/1");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->status, 200);
+  EXPECT_TRUE(p->contentType.empty());
+  EXPECT_GT(p->lastModified, 0);
+  std::string text = html(*p);
+  const std::string title = "Tom &amp; Jerry &quot;live&quot; &lt;/script&gt;";
+  for (const std::string& part : std::vector<std::string>{
+           "<html lang=\"en\">",
+           "<title>" + title + " \u2013 The Lentra Courier</title>",
+           "<meta name=\"description\" content=\"Traffic rolled across the Old Harbour Bridge",
+           "<link rel=\"canonical\" href=\"http://127.0.0.1:8077/story/1\">",
+           "<meta property=\"og:title\" content=\"" + title + "\">",
+           "<meta property=\"og:image\" content=\"http://127.0.0.1:8077/images/demo1_480x270.jpg\">",
+           "<meta name=\"twitter:card\" content=\"summary_large_image\">",
+           "<article class=\"reader-article\">\n<h1>" + title + "</h1>",
+           "<a class=\"reader-back\" href=\"/\">",
+       })
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  // Exactly the loader's own script elements: no story text ends or starts one.
+  EXPECT_EQ(std::regex_search(text, std::regex("</script>[^\\n]*Jerry")), false);
+  const std::regex script("<script");
+  auto scripts = std::distance(std::sregex_iterator(text.begin(), text.end(), script), std::sregex_iterator());
+  EXPECT_EQ(scripts, 3);
+}
+
+TEST_F(ReaderPages, UnknownInactiveAndMalformedStoriesAreNotFound) {
+  db.exec("update story set active=0 where story_id=2");
+  for (std::string path : std::vector<std::string>{"/story/2", "/story/999999", "/story/0", "/story/abc", "/story/1x",
+                           "/story/" + std::string(5000, '9')}) {
+    auto p = page(path);
+    ASSERT_TRUE(p) << path;
+    EXPECT_EQ(p->status, 404) << path;
+    EXPECT_NE(html(*p).find("Story not found"), std::string::npos) << path;
+    EXPECT_NE(html(*p).find("href=\"/\""), std::string::npos) << path;
+  }
+  EXPECT_FALSE(page("/storyx"));
+  EXPECT_FALSE(page("/other"));
+}
+
+TEST_F(ReaderPages, TheFrontPageLinksEveryFeaturedStoryWithItsPicture) {
+  auto p = page("/");
+  ASSERT_TRUE(p);
+  std::string text = html(*p);
+  EXPECT_NE(text.find("<h1 class=\"reader-site\">The Lentra Courier</h1>"), std::string::npos);
+  long long featured = count("select count(*) from story where type_id=1 and active=1");
+  ASSERT_GT(featured, 0);
+  std::regex link("<li><a href=\"/story/(\\d+)\"><img src=\"[^\"]+\" alt=\"([^\"]*)\"");
+  long long links = std::distance(std::sregex_iterator(text.begin(), text.end(), link), std::sregex_iterator());
+  EXPECT_EQ(links, featured);
+  EXPECT_NE(text.find("<a href=\"/story/1\"><img src=\"/images/demo1_480x270.jpg\" alt=\"Harbour bridge reopens"),
+            std::string::npos);
+}
+
+TEST_F(ReaderPages, FeedAndSitemapListTheActiveStoriesEscaped) {
+  db.exec("update story set title='Fish & \"chips\" <b>\x01</script>' where story_id=3");
+  db.exec("update story set active=0 where story_id=2");
+  long long active = count("select count(*) from story where active=1");
+  ASSERT_GT(active, 1);
+
+  auto feed = page("/feed.xml");
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->contentType, "application/rss+xml; charset=utf-8");
+  auto items = [](const std::string& text, const std::string& tag) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(items(feed->body, "<item>"), static_cast<std::size_t>(std::min<long long>(active, reader::kFeedStories)));
+  EXPECT_NE(feed->body.find("<title>Fish &amp; &quot;chips&quot; &lt;b&gt;&lt;/script&gt;</title>"), std::string::npos);
+  EXPECT_NE(feed->body.find("<guid isPermaLink=\"true\">http://127.0.0.1:8077/story/1</guid>"), std::string::npos);
+  EXPECT_NE(feed->body.find("<pubDate>Mon, 06 May 2024 07:45:00 GMT</pubDate>"), std::string::npos);
+  EXPECT_EQ(feed->body.find("/story/2<"), std::string::npos);
+
+  auto sitemap = page("/sitemap.xml");
+  ASSERT_TRUE(sitemap);
+  EXPECT_EQ(items(sitemap->body, "<url>"), static_cast<std::size_t>(active + 1));
+  EXPECT_NE(sitemap->body.find("<url><loc>http://127.0.0.1:8077/story/1</loc><lastmod>2024-05-06T09:10:00Z</lastmod></url>"),
+            std::string::npos);
+  EXPECT_EQ(sitemap->body.find("/story/2<"), std::string::npos);
+
+  auto robots = page("/robots.txt");
+  ASSERT_TRUE(robots);
+  EXPECT_NE(robots->body.find("Sitemap: http://127.0.0.1:8077/sitemap.xml\n"), std::string::npos);
+}
+
+TEST_F(ReaderPages, AChangeToTheStoryChangesItsTime) {
+  auto before = page("/story/1");
+  db.exec("update story set updated='2030-01-02 03:04:05', shorttext='New' where story_id=1");
+  auto after = page("/story/1");
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->lastModified, reader::secondsOf("2030-01-02 03:04:05"));
+  EXPECT_NE(html(*before), html(*after));
+}
+
+TEST_F(ReaderPages, ADatabaseThatCannotBeReachedGivesAnUnavailableAnswer) {
+  auto p = reader::readerPage("/story/1", [] {
+    data::ConnectionSettings nowhere;
+    nowhere.host = "127.0.0.1";
+    nowhere.port = 1;
+    nowhere.connectTimeoutSeconds = 2;
+    return std::make_unique<data::Connection>(nowhere);
+  });
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->status, 503);
+}
+
+}  // namespace

@@ -279,6 +279,7 @@ void TControl::syncTree() {
 
 TWebPanel::TWebPanel(TControl* parent, std::string name) : TControl(parent, std::move(name), "panel") {}
 TWebLabel::TWebLabel(TControl* parent, std::string name) : TControl(parent, std::move(name), "label") {}
+void TWebLabel::setFocusControl(TControl* control) { set("focusControl", control ? control->id() : ""); }
 TWebSpeedButton::TWebSpeedButton(TControl* parent, std::string name)
     : TControl(parent, std::move(name), "button") {}
 
@@ -288,6 +289,8 @@ TWebEdit::TWebEdit(TControl* parent, std::string name) : TControl(parent, std::m
 std::string TWebEdit::Text() const { return get("text").get<std::string>(); }
 void TWebEdit::setText(const std::string& text) { set("text", text); }
 void TWebEdit::setPasswordChar(bool hidden) { set("password", hidden); }
+int TWebEdit::MaxLength() const { return current<int>("maxLength"); }
+void TWebEdit::setMaxLength(int length) { set("maxLength", length > 0 ? length : 0); }
 void TWebEdit::applyValue(const Json& value) {
   if (value.is_string()) setQuiet("text", value);
 }
@@ -297,6 +300,8 @@ TWebMemo::TWebMemo(TControl* parent, std::string name) : TControl(parent, std::m
 }
 std::string TWebMemo::Text() const { return get("text").get<std::string>(); }
 void TWebMemo::setText(const std::string& text) { set("text", text); }
+int TWebMemo::MaxLength() const { return current<int>("maxLength"); }
+void TWebMemo::setMaxLength(int length) { set("maxLength", length > 0 ? length : 0); }
 void TWebMemo::applyValue(const Json& value) {
   if (value.is_string()) setQuiet("text", value);
 }

@@ -120,6 +120,9 @@ public:
 class TWebLabel : public TControl {
 public:
   TWebLabel(TControl* parent, std::string name);
+  // The control the label names: its caption becomes that control's name for assistive
+  // technology, and a click on the label focuses it.
+  void setFocusControl(TControl* control);
 };
 
 class TWebSpeedButton : public TControl {
@@ -133,6 +136,9 @@ public:
   std::string Text() const;
   void setText(const std::string& text);
   void setPasswordChar(bool hidden);
+  // The most characters the user may type (0: no limit); the browser shows how many are left.
+  int MaxLength() const;
+  void setMaxLength(int length);
   void applyValue(const Json& value) override;
 };
 
@@ -141,6 +147,8 @@ public:
   TWebMemo(TControl* parent, std::string name);
   std::string Text() const;
   void setText(const std::string& text);  // the memo's lines as one text
+  int MaxLength() const;                  // as TWebEdit's
+  void setMaxLength(int length);
   void applyValue(const Json& value) override;
 };
 

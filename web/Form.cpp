@@ -94,12 +94,26 @@ void TWebForm::Close() {
   if (showing_ && modal_) setModalResult(mrCancel);
 }
 
+void TWebForm::Confirm(const std::string& text, const std::string& first, const std::string& second,
+                       std::function<void(int button)> chosen) {
+  long long dialog = ++lastQuestion_;
+  questions_[dialog] = std::move(chosen);
+  Session::current().addChange({{"op", "confirm"}, {"id", Name()}, {"dialog", dialog}, {"text", text},
+                                {"buttons", {first, second}}});
+}
+
+void TWebForm::setDraft(const std::string& key, const std::string& prompt, const std::string& restore,
+                        const std::string& discard) {
+  set("draft", {{"key", key}, {"prompt", prompt}, {"buttons", {restore, discard}}});
+}
+
 void TWebForm::closeWindow() {
   Session& session = Session::current();
   showing_ = false;
   rendered_ = false;
   session.formClosed(this);
   session.addChange({{"op", "close"}, {"id", Name()}});
+  questions_.clear();
   auto callback = std::move(callback_);
   callback_ = nullptr;
   // The window is discarded whatever its handlers do; the handler that closed it may still
@@ -169,6 +183,20 @@ bool TWebForm::dispatch(const std::string& event, const Json& params) {
     auto path = pagePathOf(params.value("path", Json()));
     if (!path) return false;
     if (OnNavigate) OnNavigate(this, *path);
+    return true;
+  }
+  if (event == "confirm") {
+    if (!params.is_object()) return false;
+    auto dialog = params.find("dialog"), button = params.find("choice");
+    if (dialog == params.end() || button == params.end() || !dialog->is_number_integer() ||
+        !button->is_number_integer())
+      return false;
+    auto question = questions_.find(dialog->get<long long>());
+    long long choice = button->get<long long>();
+    if (question == questions_.end() || (choice != 0 && choice != 1)) return false;
+    auto chosen = std::move(question->second);
+    questions_.erase(question);
+    if (chosen) chosen(static_cast<int>(choice));
     return true;
   }
   return TControl::dispatch(event, params);

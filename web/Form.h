@@ -2,6 +2,7 @@
 // Pages and modal windows.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,17 @@ public:
   void setModalResult(int result);
   void Close();
 
+  // Asks a question over this form in a dialog with two buttons and returns at once;
+  // `chosen` is called with the button the user took: 0 the first, 1 the second (also when
+  // the dialog is dismissed).
+  void Confirm(const std::string& text, const std::string& first, const std::string& second,
+               std::function<void(int button)> chosen);
+  // Keeps what the user types into the form's edits and memos in the browser under `key`
+  // (that browser only) until the window closes; a window opened later with the same key
+  // offers it back with `prompt` and the two buttons (the first restores).
+  void setDraft(const std::string& key, const std::string& prompt, const std::string& restore,
+                const std::string& discard);
+
   TNotifyEvent OnShow;
   TNotifyEvent OnClose;
   std::function<void(TControl* sender, int width, int height)> OnScreenResize;
@@ -72,6 +84,8 @@ private:
   bool rendered_ = false;
   int modalResult_ = mrNone;
   std::function<void(TWebForm*, int)> callback_;
+  std::map<long long, std::function<void(int)>> questions_;
+  long long lastQuestion_ = 0;
 };
 
 }  // namespace web

@@ -7,6 +7,7 @@ import { layoutForm, layoutControl, layoutChildren, applyFormLook } from './wind
 import { buildGrid, applyGridProps } from './grid.js';
 import { buildFrame, observeFrame, setFrameHtml, compileClientEvents } from './frames.js';
 import { sendEvent, queueValue } from './transport.js';
+import { keepDraft } from './drafts.js';
 
 export function buildControl(node, parent, form) {
   const id = node[field.id];
@@ -41,7 +42,7 @@ const builders = {
     c.el.appendChild(c.captionEl);
   },
   [kind.label](c) {
-    c.el = el('div', 'q-label');
+    c.el = el('label', 'q-label');
   },
   [kind.button](c) {
     c.el = el('div', 'q-button');
@@ -143,11 +144,14 @@ function applyProps(c, props, creating) {
   if (prop.caption in props || prop.captionHtml in props) applyCaption(c);
   switch (c.kind) {
     case kind.edit:
-      if (prop.text in props) c.el.value = textOf(props[prop.text]);
-      if (prop.password in props) c.el.type = props[prop.password] ? 'password' : 'text';
-      break;
     case kind.memo:
       if (prop.text in props) c.el.value = textOf(props[prop.text]);
+      if (prop.password in props) c.el.type = props[prop.password] ? 'password' : 'text';
+      if (prop.maxLength in props) applyMaxLength(c);
+      if (c.counter && (prop.text in props || prop.maxLength in props)) showCount(c);
+      break;
+    case kind.label:
+      if (prop.focusControl in props && !creating) linkLabel(c);
       break;
     case kind.checkbox:
       if (prop.checked in props) c.input.checked = !!props[prop.checked];
@@ -183,6 +187,73 @@ function applyProps(c, props, creating) {
     default:
       break;
   }
+}
+
+// A field with a most length refuses more characters and shows how many are left.
+function applyMaxLength(c) {
+  const most = Number(c.props[prop.maxLength]) || 0;
+  if (most > 0) {
+    c.el.maxLength = most;
+    if (!c.counter) {
+      c.counter = el('span', 'q-count');
+      c.counter.id = `q-count-${c.id}`;
+      c.counter.setAttribute('aria-live', 'polite');
+      c.el.after(c.counter);
+      c.el.setAttribute('aria-describedby', c.counter.id);
+    }
+  } else {
+    c.el.removeAttribute('maxlength');
+    if (c.counter) {
+      c.counter.remove();
+      c.counter = null;
+      c.el.removeAttribute('aria-describedby');
+    }
+  }
+}
+
+function showCount(c) {
+  const left = Math.max(0, (Number(c.props[prop.maxLength]) || 0) - c.el.value.length);
+  c.counter.textContent = String(left);
+  c.counter.classList.toggle('q-count-none', left === 0);
+}
+
+// The element a control's name belongs to: the input of a check box, else its element.
+function inputOf(c) {
+  return c.input || c.el;
+}
+
+// A label with a focus control is that control's caption: label-for on its input.
+export function linkLabel(c) {
+  if (c.kind !== kind.label) return;
+  const target = c.props[prop.focusControl] ? controls.get(c.props[prop.focusControl]) : null;
+  if (!target) {
+    c.el.removeAttribute('for');
+    return;
+  }
+  const input = inputOf(target);
+  if (!input.id) input.id = `q-input-${target.id}`;
+  c.el.htmlFor = input.id;
+}
+
+const fieldKinds = [kind.edit, kind.memo, kind.combobox, kind.checkbox];
+
+// When a window opens, the focus goes to its first field the user can reach (in the order
+// of the controls), else to its first grid or button.
+export function focusFirstField(form) {
+  const reachable = [];
+  const walk = (c) => {
+    for (const k of c.kids) {
+      if (!isInteractive(k) || k.el.style.display === 'none') continue;
+      reachable.push(k);
+      walk(k);
+    }
+  };
+  walk(form);
+  const first = reachable.find((k) => fieldKinds.includes(k.kind))
+    || reachable.find((k) => k.kind === kind.grid)
+    || reachable.find((k) => k.kind === kind.button);
+  // The window stays scrolled to its top left corner.
+  if (first) inputOf(first).focus({ preventScroll: true });
 }
 
 function textOf(value) {
@@ -223,6 +294,8 @@ export function applyFont(target, font) {
 export function setValue(c, value) {
   c.props[valueProp[c.kind]] = value;
   queueValue(c.id, value);
+  if (c.counter) showCount(c);
+  if (c.kind === kind.edit || c.kind === kind.memo) keepDraft(c.form);
 }
 
 // ---- page control ------------------------------------------------------------------------

@@ -23,12 +23,33 @@ export function buildGrid(c) {
   c.tbody.addEventListener('click', (e) => {
     const tr = e.target.closest('tr');
     if (!tr || !isInteractive(c)) return;
-    const index = Number(tr.dataset.row);
-    if (index === c.props[prop.row]) return;
-    c.props[prop.row] = index;
-    markGridRow(c);
-    setValue(c, index);
+    moveToRow(c, Number(tr.dataset.row));
   });
+  // The keyboard moves the current row: arrows a row, Page Up/Down a page, Home/End the ends.
+  c.el.tabIndex = 0;
+  c.el.setAttribute('role', 'grid');
+  c.el.addEventListener('keydown', (e) => {
+    const count = c.tbody.children.length;
+    if (!count || !isInteractive(c) || e.altKey || e.ctrlKey || e.metaKey) return;
+    const current = c.props[prop.row] === undefined ? -1 : c.props[prop.row];
+    const page = Math.max(1, Math.floor(c.scroller.clientHeight / (c.tbody.firstChild.offsetHeight || 20)) - 1);
+    const to = {
+      ArrowDown: current + 1, ArrowUp: current - 1, PageDown: current + page, PageUp: current - page,
+      Home: 0, End: count - 1,
+    }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    moveToRow(c, Math.min(count - 1, Math.max(0, to)));
+  });
+}
+
+function moveToRow(c, index) {
+  if (index === c.props[prop.row]) return;
+  c.props[prop.row] = index;
+  markGridRow(c);
+  const tr = c.tbody.children[index];
+  if (tr) tr.scrollIntoView({ block: 'nearest' });
+  setValue(c, index);
 }
 
 export function applyGridProps(c, props) {

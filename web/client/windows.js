@@ -3,9 +3,10 @@
 import { ev, eventOf, field, kind, prop, align, border, dataset } from './wire.js';
 import { controls, forms, layers, state, withDefaults } from './state.js';
 import { el, textEl, px } from './dom.js';
-import { buildControl, applyFont, activeIndex } from './controls.js';
+import { buildControl, applyFont, activeIndex, linkLabel, focusFirstField } from './controls.js';
 import { fillFrames, forgetFrame } from './frames.js';
 import { sendEvent } from './transport.js';
+import { offerDraft } from './drafts.js';
 
 const captionBarHeight = 28;
 const tabStripHeight = 26;
@@ -29,9 +30,14 @@ export function openForm(tree) {
   form.el.dataset[dataset.form] = name;
   applyFormLook(form);
   for (const child of tree[field.children] || []) buildControl(child, form, form);
+  forEachControl(form, linkLabel);
   window[name] = form.api;
   form.api.el = form.el;
   layoutForm(form);
+  if (form.mask) {
+    focusFirstField(form);
+    offerDraft(form);
+  }
   return fillFrames(form);
 }
 
@@ -50,16 +56,19 @@ function buildWindow(form) {
   form.el.setAttribute('aria-modal', 'true');
   const bar = el('div', 'q-window-bar');
   form.captionEl = el('div', 'q-window-caption');
+  form.captionEl.id = `q-caption-${form.name}`;
+  form.el.setAttribute('aria-labelledby', form.captionEl.id);
   const close = el('button', 'q-window-close');
   close.type = 'button';
   close.dataset.close = '';
   close.title = 'Close';
   close.textContent = '\u00d7';
-  close.addEventListener('click', () => sendEvent(eventOf(form.name, ev.close, {})));
+  const closeByControl = () => sendEvent(eventOf(form.name, ev.close, {}));
+  close.addEventListener('click', closeByControl);
   bar.append(form.captionEl, close);
   form.box = el('div', 'q-window-client');
   form.el.append(bar, form.box);
-  pushLayer(form.mask, form.el);
+  pushLayer(form.mask, form.el, closeByControl);
 }
 
 export function applyFormLook(form) {
@@ -91,21 +100,40 @@ export function forEachControl(c, fn) {
 // ---- overlays ----------------------------------------------------------------------------
 
 // Each overlay has its own mask; only the top one dims, and everything under it is
-// inert so neither pointer nor keyboard reaches it.
-export function pushLayer(mask, box) {
+// inert so neither pointer nor keyboard reaches it. Esc does to the top one what
+// `dismiss` does (a window's close control, a dialog's last button); when it goes, the
+// focus returns to where it was before it came.
+export function pushLayer(mask, box, dismiss) {
+  listenForEscape();
   mask.style.zIndex = String(++zCounter);
   box.style.zIndex = String(++zCounter);
   state.root.append(mask, box);
-  layers.push({ mask, box });
+  layers.push({ mask, box, dismiss, returnFocus: document.activeElement });
   updateLayers();
 }
 
 export function popLayer(mask, box) {
   const i = layers.findIndex((l) => l.box === box);
-  if (i >= 0) layers.splice(i, 1);
+  const layer = i >= 0 ? layers.splice(i, 1)[0] : null;
   mask.remove();
   box.remove();
   updateLayers();
+  const back = layer && layer.returnFocus;
+  if (i === layers.length && back && back.isConnected && !back.closest('[inert]')) back.focus();
+}
+
+let escapeListening = false;
+
+function listenForEscape() {
+  if (escapeListening) return;
+  escapeListening = true;
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || e.defaultPrevented) return;
+    const top = layers[layers.length - 1];
+    if (!top || !top.dismiss) return;
+    e.preventDefault();
+    top.dismiss();
+  });
 }
 
 function updateLayers() {
@@ -146,15 +174,58 @@ export function showMessageBox(text, isError) {
   box.setAttribute('role', isError ? 'alertdialog' : 'dialog');
   const title = textEl('div', 'q-dialog-title', isError ? 'Error' : (document.title || ''));
   const body = textEl('div', 'q-msgbox-text', text == null ? '' : String(text));
+  nameDialog(box, title, body);
   const ok = textEl('button', 'q-dialog-button', 'OK');
   ok.type = 'button';
-  ok.addEventListener('click', () => popLayer(mask, box));
+  const close = () => popLayer(mask, box);
+  ok.addEventListener('click', close);
   const buttons = el('div', 'q-dialog-buttons');
   buttons.appendChild(ok);
   box.append(title, body, buttons);
-  pushLayer(mask, box);
+  pushLayer(mask, box, close);
   placeDialog(box);
   ok.focus();
+}
+
+// A question with two buttons; `chosen` gets 0 or 1 for the button taken. Esc takes the
+// second, which also has the focus at first, so that a stray Enter does not take the first.
+export function showConfirm(text, captions, chosen) {
+  const mask = el('div', 'q-mask');
+  const box = el('div', 'q-dialog q-msgbox q-confirm');
+  box.setAttribute('role', 'alertdialog');
+  const title = textEl('div', 'q-dialog-title', document.title || '');
+  const body = textEl('div', 'q-msgbox-text', text == null ? '' : String(text));
+  nameDialog(box, title, body);
+  const buttons = el('div', 'q-dialog-buttons');
+  let answered = false;
+  const answer = (choice) => {
+    if (answered) return;
+    answered = true;
+    popLayer(mask, box);
+    chosen(choice);
+  };
+  const list = [0, 1].map((choice) => {
+    const b = textEl('button', 'q-dialog-button', String((captions || [])[choice] ?? ''));
+    b.type = 'button';
+    b.addEventListener('click', () => answer(choice));
+    buttons.appendChild(b);
+    return b;
+  });
+  box.append(title, body, buttons);
+  pushLayer(mask, box, () => answer(1));
+  placeDialog(box);
+  list[1].focus();
+}
+
+let dialogCount = 0;
+
+// A dialog's name is its title, its description the text.
+function nameDialog(box, title, body) {
+  dialogCount += 1;
+  title.id = `q-dialog-title-${dialogCount}`;
+  body.id = `q-dialog-text-${dialogCount}`;
+  box.setAttribute('aria-labelledby', title.id);
+  box.setAttribute('aria-describedby', body.id);
 }
 
 // ---- layout ------------------------------------------------------------------------------
@@ -173,7 +244,8 @@ export function layoutForm(form) {
     form.h = Math.max(0, clientHeight !== undefined ? clientHeight : (p[prop.height] || 300) - captionBarHeight - 2);
     form.box.style.width = px(form.w);
     form.box.style.height = px(form.h);
-    centre(form.el, form.w + 2, form.h + captionBarHeight + 2);
+    // A window larger than the browser gets the browser's size and scrolls within it.
+    centre(form.el, Math.min(form.w + 2, window.innerWidth), Math.min(form.h + captionBarHeight + 2, window.innerHeight));
   }
   layoutChildren(form);
 }
@@ -198,7 +270,10 @@ export function layoutChildren(c) {
   const rest = { l: 0, t: 0, r: w, b: h };
   const placed = new Map();
   const shown = c.kids.filter((k) => isShown(k));
-  for (const k of c.kids) k.el.style.display = shown.includes(k) ? '' : 'none';
+  for (const k of c.kids) {
+    k.el.style.display = shown.includes(k) ? '' : 'none';
+    if (k.counter) k.counter.style.display = k.el.style.display;
+  }
   for (const k of shown) {
     if (k.kind === kind.tabsheet && c.kind === kind.pagecontrol) placed.set(k, { x: 0, y: 0, w, h });
   }
@@ -219,8 +294,15 @@ export function layoutChildren(c) {
     s.top = px(box.y);
     s.width = px(k.w);
     s.height = px(k.h);
+    if (k.counter) placeCounter(k, box.x, box.y);
     if (k.kids.length) layoutChildren(k);
   }
+}
+
+// The count of characters left sits in the bottom right corner of its field.
+function placeCounter(k, x, y) {
+  k.counter.style.left = px(x + k.w - 3);
+  k.counter.style.top = px(y + k.h - 2);
 }
 
 // The box of a control aligned to one side of what is left, which it then takes away.

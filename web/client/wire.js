@@ -13,15 +13,18 @@ export const field = names(
   'width', 'height', 'session', 'seq', 'values', 'event', 'id', 'value', 'name', 'params',
   'changes', 'invalid', 'exception', 'uploadError', 'control',
   'op', 'form', 'props', 'code', 'text', 'texts', 'limit', 'suppress', 'html',
-  'kind', 'children');
+  'kind', 'children', 'dialog', 'buttons');
 
 // The loader page's config block (`<script id="quorvel-config">`).
 export const configBlockId = 'quorvel-config';
 export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', 'activityInterval', 'defaults');
 
-export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid');
+export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid',
+  'confirm');
 
-export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity');
+export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm');
+// The params of the answer to a question (`confirm`).
+export const confirmParam = names('dialog', 'choice');
 // The page's address: the key of the path a start sends and an `address` change carries
 // (with the document's `title`), the change op, and the event that reports Back and
 // Forward with the path gone to.
@@ -38,7 +41,7 @@ export const prop = names(
   'left', 'top', 'width', 'height', 'align', 'visible', 'enabled', 'onClick', 'color', 'border',
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
-  'loadingText', 'clientWidth', 'clientHeight', 'modal');
+  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft');
 
 // Values of `align`, `border` and `alignment`.
 export const align = names('none', 'top', 'bottom', 'left', 'right', 'client');
@@ -51,6 +54,8 @@ export const columnType = names('datetime');
 // Keys of an upload change's `texts`.
 export const uploadText = names(
   'title', 'browse', 'upload', 'cancel', 'uploading', 'pleaseWait', 'processing', 'uploadError', 'noFile');
+// Keys of a form's `draft`.
+export const draftKey = names('key', 'prompt', 'buttons');
 // The client event a frame's `clientEvents` may name.
 export const clientEvent = names('resize');
 

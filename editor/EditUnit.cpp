@@ -9,9 +9,11 @@ using namespace web;
 TEditForm::TEditForm()
     : TWebForm("EditForm"),
       storyQuery(MainModule().sqldb, "storyQuery",
+                 // Every story is listed, also one whose author or type row is missing (shown
+                 // empty), so that nothing on the front page is out of the editors' reach.
                  {"select s.*, concat_ws(' ',a.firstname, a.lastname) as authorname, st.name as storytype",
-                  "from story s, author a, storytypes st",
-                  "where s.author_id=a.author_id and s.type_id=st.type_id",
+                  "from story s left join author a on a.author_id=s.author_id",
+                  "left join storytypes st on st.type_id=s.type_id",
                   "order by active, storyindex;"},
                  {"story_id", "type_id", "storyindex", "active", "created", "updated", "author_id",
                   "contributor_id", "title", "shorttext", "text", "tags", "frontimg_url",
@@ -79,7 +81,27 @@ void TEditForm::SpeedButton3Click(TControl* Sender) {
   NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()), refreshWhenSaved());
 }
 
-void TEditForm::SpeedButton4Click(TControl* Sender) { storyQuery.deleteCurrent(); }
+// Asks first, naming the story; only "Delete" deletes, and it deletes the story asked about.
+// On an empty list the data layer reports that there is nothing to delete.
+void TEditForm::SpeedButton4Click(TControl* Sender) {
+  if (!storyQuery.hasRow()) {
+    storyQuery.deleteCurrent();
+    return;
+  }
+  const auto id = storyQuery.fieldByName("story_id").asInteger();
+  const std::string title = storyQuery.fieldByName("title").asString();
+  Confirm("Delete \u201c" + title + "\u201d?", "Delete", "Cancel", [this, id](int button) {
+    if (button != 0) return;
+    const std::size_t current = storyQuery.recNo();
+    for (storyQuery.first(); !storyQuery.eof(); storyQuery.next()) {
+      if (storyQuery.fieldByName("story_id").asInteger() == id) {
+        storyQuery.deleteCurrent();
+        return;
+      }
+    }
+    storyQuery.moveTo(current);
+  });
+}
 
 // A story saved in the story editor shows in the list as soon as the editor closes.
 TNewStoryForm::Finished TEditForm::refreshWhenSaved() {

@@ -1,5 +1,6 @@
 #include "editor/NewStoryUnit.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "editor/CommandButton.h"
@@ -54,8 +55,12 @@ TNewStoryForm::TNewStoryForm()
       saveStoryQuery(MainModule().sqldb, "saveStoryQuery",
                      {"update story set storyindex=:idx, active=:active, updated = now(), ",
                       "title=:title, shorttext=:short, text=:text, tags=:tags, frontimg_url=:fronturl, ",
-                      "thumbimg_url=:thumburl, storyimg_url=:storyurl, origimg_url=:origurl",
-                      "where story_id=:story_id;"}) {
+                      "thumbimg_url=:thumburl, storyimg_url=:storyurl, origimg_url=:origurl, ",
+                      "author_id=:author_id",
+                      "where story_id=:story_id;"}),
+      authorQuery(MainModule().sqldb, "authorQuery",
+                  {"select author_id, concat_ws(' ', firstname, lastname) as authorname from author",
+                   "order by authorname, author_id;"}) {
   setFormCaption("Create New Story");
   setClientWidth(1089);
   setClientHeight(508);
@@ -83,6 +88,10 @@ TNewStoryForm::TNewStoryForm()
   Label4 = label(Panel2, "Label4", "Tags:", 16, 410);
   edTags = new TWebEdit(Panel2, "edTags");
   edTags->setBounds(61, 407, 508, 23);
+  // As long as their columns in table story.
+  edTitle->setMaxLength(140);
+  meShort->setMaxLength(250);
+  edTags->setMaxLength(500);
 
   sbActive = new TWebCheckBox(Panel2, "sbActive");
   sbActive->setBounds(592, 26, 63, 17);
@@ -94,7 +103,13 @@ TNewStoryForm::TNewStoryForm()
   Label6 = label(Panel2, "Label6", "Author:", 832, 26);
   ComboBox1 = new TWebComboBox(Panel2, "ComboBox1");
   ComboBox1->setBounds(888, 21, 177, 23);
-  ComboBox1->setItems(positions);
+  loadAuthors();
+  Label1->setFocusControl(edTitle);
+  Label2->setFocusControl(meShort);
+  Label3->setFocusControl(meText);
+  Label4->setFocusControl(edTags);
+  lblIndex->setFocusControl(cbIndex);
+  Label6->setFocusControl(ComboBox1);
 
   SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Create Front Image", 592, 77, 120, 43);
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
@@ -107,7 +122,10 @@ TNewStoryForm::TNewStoryForm()
   imgFront->setBounds(592, 216, 480, 270);
 }
 
+// What is typed is kept in the editor's browser until the story is saved or the window
+// closed, so that a lost session loses no text; the key is the story's.
 void TNewStoryForm::NewStory(Finished finished) {
+  setDraft("new", "Restore unsaved text?", "OK", "Cancel");
   sbGo->setCaption("Create Story");
   sbActive->setChecked(true);
   cbIndex->setItemIndex(0);
@@ -116,6 +134,7 @@ void TNewStoryForm::NewStory(Finished finished) {
 
 void TNewStoryForm::EditStory(int id, Finished finished) {
   storyID = id;
+  setDraft("story-" + std::to_string(id), "Restore unsaved text?", "OK", "Cancel");
   sbGo->setCaption("Save Story");
   if (getStoryQuery.isOpen()) getStoryQuery.close();
   getStoryQuery.setInteger("id", id);
@@ -131,6 +150,9 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
     auto index = getStoryQuery.fieldByName("storyindex").asInteger() - 1;
     cbIndex->setItemIndex(index >= 0 && index < static_cast<long long>(positions.size())
                               ? static_cast<int>(index) : -1);
+    authorID = getStoryQuery.fieldByName("author_id").asInteger();
+    auto author = std::find(authorIDs.begin(), authorIDs.end(), authorID);
+    ComboBox1->setItemIndex(author == authorIDs.end() ? -1 : static_cast<int>(author - authorIDs.begin()));
   }
   getStoryQuery.close();
   const std::string& imgFolder = MainModule().imgFolder;
@@ -158,12 +180,13 @@ void TNewStoryForm::sbGoClick(TControl* Sender) {
   if (sbGo->Caption() == "Create Story") {
     if (newStoryQuery.isOpen()) newStoryQuery.close();
     bindStoryValues(newStoryQuery);
-    newStoryQuery.setInteger("author_id", 1);
+    newStoryQuery.setInteger("author_id", chosenAuthor(1));
     newStoryQuery.setInteger("contrib_id", 1);
     newStoryQuery.execSQL();
   } else {
     if (saveStoryQuery.isOpen()) saveStoryQuery.close();
     bindStoryValues(saveStoryQuery);
+    saveStoryQuery.setInteger("author_id", chosenAuthor(authorID));
     saveStoryQuery.setInteger("story_id", storyID);
     saveStoryQuery.execSQL();
   }
@@ -205,6 +228,26 @@ void TNewStoryForm::bindStoryValues(data::Query& query) {
   query.setString("thumburl", imgFolder + thumbURL);
   query.setString("storyurl", imgFolder + storyURL);
   query.setString("origurl", imgFolder + origURL);
+}
+
+// The Author list offers the authors by name.
+void TNewStoryForm::loadAuthors() {
+  std::vector<std::string> names;
+  authorIDs.clear();
+  if (authorQuery.isOpen()) authorQuery.close();
+  authorQuery.open();
+  for (authorQuery.first(); !authorQuery.eof(); authorQuery.next()) {
+    authorIDs.push_back(authorQuery.fieldByName("author_id").asInteger());
+    names.push_back(authorQuery.fieldByName("authorname").asString());
+  }
+  authorQuery.close();
+  ComboBox1->setItems(names);
+}
+
+// The author chosen in the list; `none` when no author is chosen.
+std::int64_t TNewStoryForm::chosenAuthor(std::int64_t none) const {
+  int index = ComboBox1->ItemIndex();
+  return index >= 0 && index < static_cast<int>(authorIDs.size()) ? authorIDs[index] : none;
 }
 
 TNewStoryForm* NewStoryForm() { return Session::current().formInstance<TNewStoryForm>(); }

@@ -1,8 +1,10 @@
 #pragma once
 // The story editor: creates a new story or changes an existing one.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "data/Query.h"
 #include "web/Form.h"
@@ -38,12 +40,15 @@ public:
   data::Query newStoryQuery;
   data::Query getStoryQuery;
   data::Query saveStoryQuery;
+  data::Query authorQuery;
 
   std::string frontURL;
   std::string thumbURL;
   std::string storyURL;
   std::string origURL;
   int storyID = 0;
+  std::int64_t authorID = 0;            // author of the story being edited, as stored
+  std::vector<std::int64_t> authorIDs;  // the author of each item of ComboBox1
 
   // Opens the window for a new story, or for changing story `id`. The opener learns through
   // `finished` how the window closed (mrOk: the story was saved).
@@ -59,6 +64,8 @@ public:
 private:
   void showFrontImage(const std::string& path);
   void bindStoryValues(data::Query& query);
+  void loadAuthors();
+  std::int64_t chosenAuthor(std::int64_t none) const;
 };
 
 TNewStoryForm* NewStoryForm();

@@ -3,10 +3,12 @@
 // changed and deleted through the story editor.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, control, formEl, settle, screenshot } from './lib/harness.mjs';
+import {
+  launchBrowser, control, formEl, settle, screenshot, startServer, openApp, freePort,
+} from './lib/harness.mjs';
 import {
   startSite, openSite, openEditor, gridRows, clickButton, typeInto, choose, setChecked, selectRow,
-  takeMessage, featuredData,
+  takeMessage, featuredData, sqlText,
 } from './lib/site.mjs';
 
 let browser;
@@ -55,11 +57,12 @@ async function storyEditorState(page) {
     tags: await control(page, 'NewStoryForm.edTags').inputValue(),
     active: await control(page, 'NewStoryForm.sbActive').locator('input').isChecked(),
     position: await control(page, 'NewStoryForm.cbIndex').evaluate((s) => (s.selectedIndex < 0 ? null : s.value)),
+    author: await control(page, 'NewStoryForm.ComboBox1').evaluate((s) => (s.selectedIndex < 0 ? null : s.value)),
     front: await control(page, 'NewStoryForm.lblFront').textContent(),
   };
 }
 
-test('the left side column opens the story list: inactive stories first, then by position', async () => {
+test('the left side column opens the story list: every story, inactive ones first, then by position', async () => {
   const page = await openFront();
   try {
     await openEditor(page);
@@ -73,9 +76,9 @@ test('the left side column opens the story list: inactive stories first, then by
       ['', 'Title', 'Author', 'Index', 'Active', 'Created', 'Updated', 'frontimg_url']);
 
     const rows = await gridRows(page);
-    // Story 5's author has no row, so it is not listed; all others are.
-    assert.equal(rows.length, 7);
-    assert.ok(!rows.some((r) => r.Title.startsWith('Hill trail')));
+    // Story 5's author has no row: it is listed with an empty author, like all others.
+    assert.equal(rows.length, 8);
+    assert.deepEqual(rows.filter((r) => r.Title.startsWith('Hill trail')).map((r) => r.Author), ['']);
     // Dates are shown in the browser's own format.
     const created = await page.evaluate(() => new Date(2024, 3, 28, 14, 0, 0).toLocaleString());
     assert.deepEqual(rows[0], {
@@ -102,8 +105,10 @@ test('a story is created, changed and deleted through the story editor', async (
     await openNewStory(page);
     assert.deepEqual(await storyEditorState(page), {
       caption: 'Create New Story', go: 'Create Story', title: '', short: '', text: '', tags: '',
-      active: true, position: '1', front: 'Front Image:',
+      active: true, position: '1', author: null, front: 'Front Image:',
     });
+    assert.deepEqual(await control(page, 'NewStoryForm.ComboBox1').locator('option').allTextContents(),
+      ['Maren Holt', 'Newsdesk', 'Priya Natarajan', 'Tobias Aldridge']);
 
     await typeInto(page, 'NewStoryForm.edTitle', title);
     await typeInto(page, 'NewStoryForm.meShort', 'Ansgar Moe climbed the 132 steps for the last time.');
@@ -134,16 +139,17 @@ test('a story is created, changed and deleted through the story editor', async (
       caption: 'Create New Story', go: 'Save Story', title,
       short: 'Ansgar Moe climbed the 132 steps for the last time.',
       text: 'After forty years at Skerry Point,\nthe keeper hands over the keys.', tags: 'harbour, people',
-      active: true, position: '3', front: 'Front image: /images/',
+      active: true, position: '3', author: 'Maren Holt', front: 'Front image: /images/',
     });
     await typeInto(page, 'NewStoryForm.edTitle', changed);
     await setChecked(page, 'NewStoryForm.sbActive', false);
     await choose(page, 'NewStoryForm.cbIndex', '5');
+    await choose(page, 'NewStoryForm.ComboBox1', 'Priya Natarajan');
     await screenshot(page, 'editor-story-editor-edit');
     await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
 
     const [saved] = await storyRows(`story_id = ${storyId}`);
-    assert.deepEqual([saved[2], saved[3], saved[6], saved[14]], ['5', '0', changed, '0']);
+    assert.deepEqual([saved[2], saved[3], saved[4], saved[6], saved[14]], ['5', '0', '3', changed, '0']);
     assert.equal((await storyRows(`title = '${title}'`)).length, 0);
     const rows = await gridRows(page);
     assert.ok(!rows.some((r) => r.Title === title));
@@ -151,15 +157,29 @@ test('a story is created, changed and deleted through the story editor', async (
     const at = rows.findIndex((r) => r.Title === changed);
     assert.ok(at >= 0 && at < 2, `changed story listed at ${at}`);
     assert.equal(rows[at].Active, '0');
+    assert.equal(rows[at].Author, 'Priya Natarajan');
     assert.notEqual(rows[at].Updated, '');
-
-    // Delete: no question asked, the row goes from the list and the database.
+    // The chosen author is shown again.
     await selectRow(page, 'EditForm.DBGrid1', changed);
-    await clickButton(page, 'EditForm.SpeedButton4');
-    assert.ok(!(await gridRows(page)).some((r) => r.Title === changed));
-    assert.equal((await gridRows(page)).length, 7);
-    assert.deepEqual(await storyRows(`story_id = ${storyId}`), []);
-    assert.deepEqual(await page.locator('.q-msgbox-text').allTextContents(), []);
+    await clickButton(page, 'EditForm.SpeedButton3');
+    assert.equal((await storyEditorState(page)).author, 'Priya Natarajan');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.SpeedButton2');
+
+    // Delete asks first, naming the story; Cancel keeps it, Delete deletes it.
+    const question = page.locator('.q-confirm');
+    for (const [button, kept] of [['Cancel', true], ['Delete', false]]) {
+      await selectRow(page, 'EditForm.DBGrid1', changed);
+      await clickButton(page, 'EditForm.SpeedButton4');
+      assert.equal(await question.locator('.q-msgbox-text').textContent(), `Delete \u201c${changed}\u201d?`);
+      assert.deepEqual(await question.getByRole('button').allTextContents(), ['Delete', 'Cancel']);
+      if (kept) await screenshot(page, 'editor-delete-question');
+      await question.getByRole('button', { name: button }).click();
+      await question.waitFor({ state: 'detached' });
+      await settle(page);
+      assert.equal((await gridRows(page)).some((r) => r.Title === changed), kept, button);
+      assert.equal((await storyRows(`story_id = ${storyId}`)).length, kept ? 1 : 0, button);
+    }
+    assert.equal((await gridRows(page)).length, 8);
     assert.deepEqual(page.quorvelErrors, []);
   } finally {
     await page.close();
@@ -263,5 +283,160 @@ test('Close rebuilds the featured section; the window\'s own close control does 
   } finally {
     await page.close();
     await site.db.query(`DELETE FROM story WHERE title = '${title}'`);
+  }
+});
+
+test('texts longer than their columns cannot be typed, and each field shows what is left', async () => {
+  const page = await openFront();
+  try {
+    await openEditor(page);
+    await openNewStory(page);
+    const cases = [['NewStoryForm.edTitle', 140], ['NewStoryForm.meShort', 250], ['NewStoryForm.edTags', 500]];
+    for (const [id, most] of cases) {
+      const field = control(page, id);
+      const left = page.locator(`[id="q-count-${id}"]`);
+      assert.equal(await left.textContent(), String(most), id);
+      await field.fill('x'.repeat(most - 3));
+      assert.equal(await left.textContent(), '3', id);
+      await field.pressSequentially('abcdef');
+      assert.equal(await field.inputValue(), `${'x'.repeat(most - 3)}abc`, id);
+      assert.equal(await left.textContent(), '0', id);
+    }
+    await screenshot(page, 'editor-story-editor-full');
+    await typeInto(page, 'NewStoryForm.meText', 'Long fields');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
+    const [row] = await site.db.query(`SELECT char_length(title), char_length(shorttext), char_length(tags) FROM story
+      WHERE text = 'Long fields'`);
+    assert.deepEqual(row, ['140', '250', '500']);
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+    await site.db.query(`DELETE FROM story WHERE text = 'Long fields'`);
+  }
+});
+
+test('the editor windows work from the keyboard and name their fields for screen readers', async () => {
+  const page = await openFront();
+  const active = () => page.evaluate(() => document.activeElement && document.activeElement.closest('[data-control]')?.dataset.control);
+  try {
+    await openEditor(page);
+    assert.equal(await active(), 'EditForm.DBGrid1');
+    const rows = await gridRows(page);
+    for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']) await page.keyboard.press(key);
+    await settle(page);
+    const current = control(page, 'EditForm.DBGrid1').locator('tbody tr.q-grid-current');
+    assert.equal(await current.getAttribute('data-row'), '2');
+    // The server follows the row: Edit Story opens that story.
+    await clickButton(page, 'EditForm.SpeedButton3');
+    await formEl(page, 'NewStoryForm').waitFor();
+    await settle(page);
+    assert.equal(await control(page, 'NewStoryForm.edTitle').inputValue(), rows[2].Title);
+    assert.equal(await active(), 'NewStoryForm.edTitle');
+
+    assert.equal(await page.getByRole('dialog', { name: 'Create New Story' }).count(), 1);
+    const labelled = [['Title:', 'edTitle'], ['Short:', 'meShort'], ['Text:', 'meText'], ['Tags:', 'edTags'],
+      ['Position:', 'cbIndex'], ['Author:', 'ComboBox1']];
+    for (const [caption, name] of labelled) {
+      assert.equal(await page.getByLabel(caption, { exact: true }).getAttribute('data-control'), `NewStoryForm.${name}`, caption);
+    }
+    assert.equal(await page.getByRole('combobox', { name: 'Author:' }).count(), 1);
+
+    // Esc closes a window as its close control does: nothing is saved.
+    const [[titleBefore]] = await site.db.query(`SELECT title FROM story WHERE title = ${sqlText(rows[2].Title)}`);
+    await typeInto(page, 'NewStoryForm.edTitle', 'Closed with Esc');
+    await page.keyboard.press('Escape');
+    await formEl(page, 'NewStoryForm').waitFor({ state: 'detached' });
+    await settle(page);
+    assert.deepEqual(await site.db.query(`SELECT title FROM story WHERE title = ${sqlText(titleBefore)}`), [[titleBefore]]);
+    assert.equal(await page.getByRole('dialog', { name: 'Edit Content' }).count(), 1);
+    await page.keyboard.press('Escape');
+    await formEl(page, 'EditForm').waitFor({ state: 'detached' });
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('on a 390 pixel phone the story editor scrolls within the browser and every button is reached', async () => {
+  const page = await openFront();
+  try {
+    await openEditor(page);
+    await page.setViewportSize({ width: 390, height: 844 });
+    await settle(page);
+    await openNewStory(page);
+    const win = formEl(page, 'NewStoryForm');
+    const frame = await win.boundingBox();
+    assert.ok(frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= 390 && frame.y + frame.height <= 844,
+      JSON.stringify(frame));
+    await screenshot(page, 'editor-story-editor-390');
+    for (const id of ['NewStoryForm.edTags', 'NewStoryForm.SpeedButton3', 'NewStoryForm.SpeedButton5',
+      'NewStoryForm.sbGo', 'NewStoryForm.SpeedButton2']) {
+      const target = control(page, id);
+      await target.scrollIntoViewIfNeeded();
+      const b = await target.boundingBox();
+      const hit = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('[data-control]')?.dataset.control,
+        { x: b.x + b.width / 2, y: b.y + b.height / 2 });
+      assert.equal(hit, id);
+    }
+    await screenshot(page, 'editor-story-editor-390-scrolled');
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.SpeedButton2');
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('text typed before a server restart is offered back in that browser only, and a save clears it', async () => {
+  const port = await freePort();
+  const env = { QUORVEL_DB_NAME: site.db.name, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1' };
+  let server = await startServer('quorvel', { env, port });
+  const other = await launchBrowser();
+  const title = '<img src=x onerror="window.drafted=1">Quay lights';
+  const text = 'Typed before the restart.\nAnd this after.';
+  let page;
+  try {
+    page = await openApp(browser.context, server.url, { width: 1443, height: 900 });
+    await openEditor(page);
+    await openNewStory(page);
+    await typeInto(page, 'NewStoryForm.edTitle', title);
+    await typeInto(page, 'NewStoryForm.meText', 'Typed before the restart.');
+    await settle(page);
+    await server.stop();
+    server = await startServer('quorvel', { env, port });
+    // The lost session ends the page while the user goes on typing.
+    await control(page, 'NewStoryForm.meText').pressSequentially('\nAnd this after.');
+    await formEl(page, 'NewStoryForm').waitFor({ state: 'detached', timeout: 15000 });
+
+    // Another browser has no draft to offer.
+    const elsewhere = await openApp(other.context, server.url, { width: 1443, height: 900 });
+    await openEditor(elsewhere);
+    await openNewStory(elsewhere);
+    assert.equal(await elsewhere.locator('.q-confirm').count(), 0);
+    await elsewhere.close();
+
+    await page.reload();
+    await page.waitForSelector('.q-page[data-form]');
+    await settle(page);
+    await openEditor(page);
+    await openNewStory(page);
+    const question = page.locator('.q-confirm');
+    assert.equal(await question.locator('.q-msgbox-text').textContent(), 'Restore unsaved text?');
+    await screenshot(page, 'editor-restore-question');
+    await question.getByRole('button', { name: 'OK' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await control(page, 'NewStoryForm.edTitle').inputValue(), title);
+    assert.equal(await control(page, 'NewStoryForm.meText').inputValue(), text);
+    assert.equal(await page.evaluate(() => window.drafted), undefined);
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
+    assert.deepEqual(await site.db.query(`SELECT text FROM story WHERE title = ${sqlText(title)}`), [[text]]);
+    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), []);
+    await openNewStory(page);
+    assert.equal(await page.locator('.q-confirm').count(), 0);
+    await closeWindow(page, 'NewStoryForm', 'NewStoryForm.SpeedButton2');
+  } finally {
+    await page?.close();
+    await other.close();
+    await server.stop();
+    await site.db.query(`DELETE FROM story WHERE title = ${sqlText(title)}`);
   }
 });

@@ -94,6 +94,13 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
   idle.begin();
   ASSERT_TRUE(idle.opensForm(idle.click("MainForm.panLeft"), "EditForm"));
   const std::string before = site.db.scalar("select count(*) from story").value_or("?");
+  // Delete Story asks first; the answer Delete runs the statement.
+  auto deleteStory = [](RestartedSite& s) {
+    Json asked = s.click("EditForm.SpeedButton4"), dialog;
+    for (const Json& change : asked["changes"])
+      if (change["op"] == "confirm") dialog = change["dialog"];
+    return s.event("EditForm", "confirm", {{"dialog", dialog}, {"choice", 0}});
+  };
 
   dbServer.stop();
   // Each session's next statement fails with the client library's own words; the window stays.
@@ -101,7 +108,7 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
   ASSERT_EQ(site.errors(failed).size(), 1u) << failed.dump();
   EXPECT_NE(site.errors(failed)[0].find("erver"), std::string::npos) << site.errors(failed)[0];
   EXPECT_FALSE(site.opensForm(failed, "NewStoryForm"));
-  Json failedToo = other.click("EditForm.SpeedButton4");
+  Json failedToo = deleteStory(other);
   EXPECT_EQ(other.errors(failedToo).size(), 1u) << failedToo.dump();
   // A new visitor meanwhile gets the exception page, and no session.
   std::size_t sessions = site.engine->sessionCount();
@@ -123,7 +130,7 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
   EXPECT_TRUE(idle.errors(untouched).empty()) << untouched.dump();
   EXPECT_TRUE(idle.opensForm(untouched, "NewStoryForm")) << untouched.dump();
 
-  Json deleted = other.click("EditForm.SpeedButton4");
+  Json deleted = deleteStory(other);
   EXPECT_TRUE(other.errors(deleted).empty()) << deleted.dump();
   EXPECT_EQ(firstValue(site.db.settings(), "select count(*) from story"), before) << "one saved, one deleted";
   EXPECT_EQ(site.engine->sessionCount(), sessions);

@@ -59,41 +59,85 @@ protected:
   Json selectRow(int row) { return event("", "activity", Json::object(), {value("EditForm.DBGrid1", row)}); }
 };
 
-TEST_F(Editor, ListsInactiveFirstThenByIndexWithoutStoriesLackingAnAuthor) {
+TEST_F(Editor, ListsEveryStoryInactiveFirstThenByIndexWithAMissingAuthorOrTypeEmpty) {
+  db.exec("update story set type_id = 99 where story_id = 2");
   start();
   openEditor();
   std::vector<std::string> titles = listTitles();
-  // Read the expectation from the demo data itself, by the rule.
-  auto count = db.scalar("select count(*) from story s join author a on a.author_id = s.author_id "
-                         "join storytypes t on t.type_id = s.type_id");
-  ASSERT_TRUE(count);
-  EXPECT_EQ(titles.size(), std::stoul(*count));
-  auto orphan = db.scalar("select title from story where author_id not in (select author_id from author)");
-  ASSERT_TRUE(orphan) << "the demo site has a story whose author row is missing";
-  EXPECT_EQ(std::find(titles.begin(), titles.end(), *orphan), titles.end());
+  EXPECT_EQ(titles.size(), std::stoul(*db.scalar("select count(*) from story")));
   auto firstInactive = db.scalar("select title from story where active = 0 order by storyindex limit 1");
   ASSERT_TRUE(firstInactive);
   EXPECT_EQ(titles.front(), *firstInactive);
-  // The orphan is still on the front page.
-  inSession([&] { EXPECT_NE(MainForm()->ftFrame->HTML().find(*orphan), std::string::npos); });
+  auto orphan = db.scalar("select story_id from story where author_id not in (select author_id from author)");
+  ASSERT_TRUE(orphan) << "the demo site has a story whose author row is missing";
+  for (const std::string& id : {*orphan, std::string("2")}) {
+    SCOPED_TRACE(id);
+    std::string authorName = "?", typeName = "?";
+    inSession([&] {
+      data::Query& q = EditForm()->storyQuery;
+      for (q.first(); !q.eof(); q.next())
+        if (q.fieldByName("story_id").asString() == id) {
+          authorName = q.fieldByName("authorname").asString();
+          typeName = q.fieldByName("storytype").asString();
+        }
+    });
+    EXPECT_EQ(id == *orphan ? authorName : typeName, "");
+  }
+  // The story without an author opens in the story editor.
+  inSession([&] { NewStoryForm()->EditStory(std::stoi(*orphan)); });
+  inSession([&] {
+    EXPECT_TRUE(NewStoryForm()->showing());
+    EXPECT_EQ(NewStoryForm()->edTitle->Text(), *db.scalar("select title from story where story_id = " + *orphan));
+  });
 }
 
-TEST_F(Editor, DeleteRemovesTheCurrentRowAndReportsAnEmptyList) {
+TEST_F(Editor, DeleteAsksNamingTheStoryAndOnlyDeleteDeletesTheStoryAskedAbout) {
   db.exec("delete from story where story_id > 3");
   start();
   openEditor();
   ASSERT_EQ(listTitles().size(), 3u);
+  auto ask = [&] {
+    Json response = click("EditForm.SpeedButton4");
+    for (const Json& change : response["changes"])
+      if (change["op"] == "confirm") return change;
+    ADD_FAILURE() << "no question: " << response.dump();
+    return Json();
+  };
+  auto answer = [&](const Json& question, Json choice) {
+    return event("EditForm", "confirm", {{"dialog", question["dialog"]}, {"choice", std::move(choice)}});
+  };
+  auto count = [&] { return db.scalar("select count(*) from story"); };
+
   selectRow(1);
   std::string middle = listTitles()[1];
-  Json response = click("EditForm.SpeedButton4");
+  Json question = ask();
+  EXPECT_EQ(question["text"], "Delete \u201c" + middle + "\u201d?");
+  EXPECT_EQ(question["buttons"], (Json{"Delete", "Cancel"}));
+  EXPECT_EQ(count(), "3") << "asking deletes nothing";
+  // Cancel, and answers that are no answer to this question, keep the story.
+  for (Json forged : {Json{{"dialog", question["dialog"].get<long long>() + 1}, {"choice", 0}},
+                      Json{{"dialog", question["dialog"]}, {"choice", 2}}, Json{{"dialog", "x"}, {"choice", 0}}})
+    event("EditForm", "confirm", forged);
+  answer(question, 1);
+  EXPECT_EQ(count(), "3");
+  answer(question, 0);
+  EXPECT_EQ(count(), "3") << "a question is answered once";
+
+  // Delete removes the story asked about, even when the current row moved meanwhile.
+  question = ask();
+  selectRow(0);
+  std::string first = listTitles()[0];
+  Json response = answer(question, 0);
   EXPECT_TRUE(errors(response).empty()) << response.dump();
   std::vector<std::string> left = listTitles();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(std::find(left.begin(), left.end(), middle), left.end());
-  click("EditForm.SpeedButton4");
-  click("EditForm.SpeedButton4");
+  EXPECT_NE(std::find(left.begin(), left.end(), first), left.end());
+
+  answer(ask(), 0);
+  answer(ask(), 0);
   EXPECT_TRUE(listTitles().empty());
-  EXPECT_EQ(db.scalar("select count(*) from story"), "0");
+  EXPECT_EQ(count(), "0");
   EXPECT_EQ(db.scalar("select count(*) from author") != "0", true) << "authors are not touched";
   Json empty = click("EditForm.SpeedButton4");
   EXPECT_EQ(errors(empty), std::vector<std::string>{"Cannot perform this operation on an empty dataset"});
@@ -125,8 +169,7 @@ TEST_F(Editor, NewStoryGetsTheDefaultsAndIsListedAtOnce) {
     NewStoryForm()->setModalResult(web::mrCancel);
   });
   Json response = newStory({value("NewStoryForm.edTitle", "  Harbour reopens  "),
-                            value("NewStoryForm.meText", "Ships are back.\nAll of them."),
-                            value("NewStoryForm.ComboBox1", 3)});
+                            value("NewStoryForm.meText", "Ships are back.\nAll of them.")});
   EXPECT_TRUE(closesForm(response, "NewStoryForm")) << response.dump();
   auto id = db.scalar("select max(story_id) from story");
   std::string where = " from story where story_id = " + *id;
@@ -139,6 +182,72 @@ TEST_F(Editor, NewStoryGetsTheDefaultsAndIsListedAtOnce) {
             "/images/,/images/,/images/,/images/");
   std::vector<std::string> titles = listTitles();
   EXPECT_NE(std::find(titles.begin(), titles.end(), "  Harbour reopens  "), titles.end());
+}
+
+TEST_F(Editor, TheAuthorListOffersTheAuthorsByNameShowsTheStorysAuthorAndSavesTheChoice) {
+  db.exec("update story set author_id = 3 where story_id = 1");
+  start();
+  openEditor();
+  std::vector<std::string> names, ids;
+  for (int i = 0;; ++i) {
+    auto row = db.scalar("select concat(author_id, '|', concat_ws(' ', firstname, lastname)) from author "
+                         "order by concat_ws(' ', firstname, lastname) limit 1 offset " + std::to_string(i));
+    if (!row) break;
+    ids.push_back(row->substr(0, row->find('|')));
+    names.push_back(row->substr(row->find('|') + 1));
+  }
+  ASSERT_GE(names.size(), 3u);
+  auto orphan = *db.scalar("select story_id from story where author_id not in (select author_id from author)");
+  auto orphanAuthor = *db.scalar("select author_id from story where story_id = " + orphan);
+  auto indexOf = [&](const std::string& id) { return static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin()); };
+  struct Case {
+    std::string story;   // "" for a new story
+    int shown;           // the item the list shows on opening (-1 none)
+    int chosen;          // the item chosen before saving (-1 none)
+    std::string saved;   // author_id stored
+  } cases[] = {
+      {"", -1, -1, "1"},
+      {"", -1, 2, ids[2]},
+      {"1", indexOf("3"), -1, "3"},
+      {"1", indexOf("3"), indexOf("2"), "2"},
+      {orphan, -1, -1, orphanAuthor},
+      {orphan, -1, 0, ids[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story + " chosen " + std::to_string(c.chosen));
+    inSession([&] {
+      if (c.story.empty()) NewStoryForm()->NewStory();
+      else NewStoryForm()->EditStory(std::stoi(c.story));
+      EXPECT_EQ(NewStoryForm()->ComboBox1->Items(), names);
+      if (c.story.empty()) EXPECT_EQ(NewStoryForm()->ComboBox1->ItemIndex(), -1);
+      else EXPECT_EQ(NewStoryForm()->ComboBox1->ItemIndex(), c.shown);
+    });
+    Json response = click("NewStoryForm.sbGo", {value("NewStoryForm.edTitle", "Author " + c.story),
+                                                value("NewStoryForm.meText", "Text"),
+                                                value("NewStoryForm.ComboBox1", c.chosen)});
+    ASSERT_TRUE(closesForm(response, "NewStoryForm")) << response.dump();
+    std::string id = c.story.empty() ? *db.scalar("select max(story_id) from story") : c.story;
+    EXPECT_EQ(db.scalar("select author_id from story where story_id = " + id), c.saved);
+  }
+}
+
+TEST_F(Editor, EachTextIsLimitedToItsColumn) {
+  start();
+  openEditor();
+  click("EditForm.SpeedButton1");
+  for (const char* column : {"title", "shorttext", "tags"}) {
+    SCOPED_TRACE(column);
+    auto length = db.scalar(std::string("select character_maximum_length from information_schema.columns "
+                                        "where table_schema = database() and table_name = 'story' and column_name = '") +
+                            column + "'");
+    ASSERT_TRUE(length);
+    inSession([&] {
+      TNewStoryForm* f = NewStoryForm();
+      int most = column == std::string("title") ? f->edTitle->MaxLength()
+                 : column == std::string("tags") ? f->edTags->MaxLength() : f->meShort->MaxLength();
+      EXPECT_EQ(std::to_string(most), *length);
+    });
+  }
 }
 
 TEST_F(Editor, MissingTitleOrTextIsReportedAndTheWindowStays) {

@@ -55,12 +55,13 @@ export function freePort() {
 }
 
 // Starts a server binary of the build folder (a path below it, e.g.
-// "testserver/quorvel_testserver") on a free port and waits until it answers.
-export async function startServer(binary, { env = {}, timeoutMs = 20000 } = {}) {
+// "testserver/quorvel_testserver") on a free port (or the given one, to start a server
+// again where browsers know it) and waits until it answers.
+export async function startServer(binary, { env = {}, timeoutMs = 20000, port: wanted } = {}) {
   const dir = buildDir();
   const file = path.join(dir, binary);
   if (!existsSync(file)) throw new Error(`${file} is not built (QUORVEL_BUILD_DIR=${dir})`);
-  const port = await freePort();
+  const port = wanted || await freePort();
   let output = '';
   const child = spawn(file, [], {
     cwd: path.dirname(file),

@@ -1,9 +1,10 @@
 // The floor under "new sessions per second": what MariaDB alone allows. Each round is a
-// fresh connection opened as a session opens its own (compressed protocol, utf8mb4), then
-// the four statements a new session runs, prepared, executed and read to the last row as
-// the data layer does, and the connection closed again.
+// fresh connection (compressed protocol, utf8mb4), then the four statements a new session
+// runs, read to the last row, and the connection closed again. `prepared` runs each
+// statement as a separate prepare and execute; `text` runs each in one round trip as plain
+// text with the value written in, the cheapest a client can do.
 //
-//   db_floor [clients=16] [count=1000] [seconds=30]
+//   db_floor [clients=16] [count=1000] [seconds=30] [prepared|text]
 //
 // The server is named by QUORVEL_DB_HOST, QUORVEL_DB_PORT, QUORVEL_DB_NAME,
 // QUORVEL_DB_USER and QUORVEL_DB_PASSWORD, as for the server itself.
@@ -102,7 +103,34 @@ std::string runStatement(MYSQL* m, const char* sql, const long long* parameter, 
   return found;
 }
 
-void oneSession(const Settings& s) {
+// The same as runStatement in one round trip of the text protocol.
+std::string runText(MYSQL* m, const std::string& sql, const char* wanted = nullptr) {
+  if (mysql_real_query(m, sql.data(), sql.size())) throw std::runtime_error(mysql_error(m));
+  MYSQL_RES* result = mysql_store_result(m);
+  if (!result) {
+    if (mysql_field_count(m) != 0) throw std::runtime_error(mysql_error(m));
+    return "";
+  }
+  const unsigned count = mysql_num_fields(result);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+  int wantedColumn = -1;
+  for (unsigned c = 0; c < count; ++c)
+    if (wanted && std::strcmp(fields[c].name, wanted) == 0) wantedColumn = static_cast<int>(c);
+  std::string found;
+  bool first = true;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    std::vector<std::string> values(count);
+    for (unsigned c = 0; c < count; ++c)
+      if (row[c]) values[c].assign(row[c], lengths[c]);
+    if (first && wantedColumn >= 0) found = values[wantedColumn];
+    first = false;
+  }
+  mysql_free_result(result);
+  return found;
+}
+
+void oneSession(const Settings& s, bool text) {
   MYSQL* m = mysql_init(nullptr);
   if (!m) throw std::runtime_error("mysql_init failed");
   mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
@@ -116,6 +144,14 @@ void oneSession(const Settings& s) {
     throw std::runtime_error(message);
   }
   try {
+    if (text) {
+      const long long theme = std::atoll(runText(m, "select *\r\nfrom setup;", "theme_id").c_str());
+      runText(m, "select *\r\nfrom theme\r\nwhere theme_id=" + std::to_string(theme) + ";");
+      runText(m, "select title, menuindex\r\nfrom menu\r\nwhere menutype_id=1\r\norder by menuindex;");
+      runText(m, "select title, frontimg_url, storyindex\r\nfrom story\r\nwhere type_id=1\r\nand active=1\r\norder by storyindex;");
+      mysql_close(m);
+      return;
+    }
     const long long theme = std::atoll(runStatement(m, "select *\r\nfrom setup;", nullptr, "theme_id").c_str());
     runStatement(m, "select *\r\nfrom theme\r\nwhere theme_id=?;", &theme);
     runStatement(m, "select title, menuindex\r\nfrom menu\r\nwhere menutype_id=1\r\norder by menuindex;", nullptr);
@@ -141,6 +177,7 @@ int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 16;
   const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
   const double seconds = argc > 3 ? std::atof(argv[3]) : 30;
+  const bool text = argc > 4 && std::strcmp(argv[4], "text") == 0;
   if (mysql_library_init(0, nullptr, nullptr)) {
     std::fprintf(stderr, "db_floor: cannot start the client library\n");
     return 1;
@@ -159,7 +196,7 @@ int main(int argc, char** argv) {
       while (Clock::now() < deadline && next.fetch_add(1) < count) {
         const auto t0 = Clock::now();
         try {
-          oneSession(settings);
+          oneSession(settings, text);
           latencies[me].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         } catch (const std::exception& e) {
           ++failures;

@@ -3,10 +3,11 @@
 #
 #   bench/run.sh
 #
-# Installs what is missing (wrk, hyperfine, nginx-light, libvips-tools, imagemagick and the
-# project's own packages), builds the Release binaries in build-bench/, starts a private
-# MariaDB (data kept in bench/out/mariadb/) and the real server on free ports, runs the
-# load from 127.0.0.1 only, and prints the table, also written to bench/out/results.md.
+# Installs what is missing (wrk, hyperfine, nginx-light, libvips-tools, imagemagick, the
+# project's own packages and the browser tests' playwright-core), builds the Release
+# binaries in build-bench/, starts a private MariaDB (data kept in bench/out/mariadb/) and
+# the real server on free ports, runs the load from 127.0.0.1 only, and prints the table,
+# also written to bench/out/results.md.
 # Takes about three minutes on two cores once built.
 #
 # Settings (environment): QUORVEL_BENCH_BUILD_DIR (build-bench), SESSIONS (1000: new
@@ -42,6 +43,11 @@ install_tools() {
     echo "Installing: ${missing[*]}" >&2
     $sudo_cmd apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  # The front page is timed in Chromium through the browser tests' playwright-core.
+  if [ ! -f tests/browser/node_modules/playwright-core/package.json ]; then
+    echo "Installing the browser tests' packages (playwright-core)" >&2
+    (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
   fi
 }
 
@@ -115,10 +121,12 @@ verdict() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { ok = (op == "<=" ? v <= 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 bench_sessions() {
-  say "new sessions per second: $sessions sessions from 16 clients, and the MariaDB floor"
-  local floor ours plain
-  floor=$("$build/db_floor" 16 "$sessions" 60)
-  echo "floor: $floor" >&2
+  say "new sessions per second: $sessions sessions from 16 clients, and the MariaDB floors"
+  local floor prepared ours plain
+  floor=$("$build/db_floor" 16 "$sessions" 60 text)
+  echo "floor (text statements): $floor" >&2
+  prepared=$("$build/db_floor" 16 "$sessions" 60 prepared)
+  echo "floor (prepared statements): $prepared" >&2
   start_server
   ours=$("$build/load_client" sessions "$server_port" 16 "$sessions" 60)
   echo "server: $ours" >&2
@@ -131,7 +139,9 @@ bench_sessions() {
   local r; r=$(ratio "$(field "$ours" per_second)" "$(field "$floor" per_second)")
   row "New sessions per second (GET / + POST /api/start, 16 clients)" \
       "$(field "$ours" per_second)/s (median $(field "$ours" median_ms) ms, p99 $(field "$ours" p99_ms) ms)" \
-      "MariaDB connect + 4 statements: $(field "$floor" per_second)/s" "$r" "≥ 0.60 of the floor" "$(verdict "$r" ">=" 0.6)"
+      "MariaDB connect + 4 one-round-trip text statements: $(field "$floor" per_second)/s" "$r" "≥ 1.0 of the floor" "$(verdict "$r" ">=" 1.0)"
+  row "… the floor with each statement prepared, then executed (diagnostic)" "" \
+      "MariaDB connect + 4 prepared statements: $(field "$prepared" per_second)/s" "$(ratio "$(field "$ours" per_second)" "$(field "$prepared" per_second)")" "" ""
   row "… the same, browser asks for no gzip (diagnostic)" "$(field "$plain" per_second)/s (median $(field "$plain" median_ms) ms)" \
       "" "$(ratio "$(field "$plain" per_second)" "$(field "$floor" per_second)")" "" ""
 }

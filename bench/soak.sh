@@ -7,7 +7,8 @@
 # concurrent clients for `seconds`, sampling the server's memory; then holds
 # QUORVEL_SLOW_CONNECTIONS (1000) connections that send their headers a byte a second for
 # QUORVEL_SLOW_SECONDS (60) while a probe keeps asking for pages and sending events. Prints the
-# figures; exits non-zero when a request failed or a session was lost.
+# figures and the most database connections seen; exits non-zero when a request failed, a
+# session was lost or the database had more connections than the server's pool.
 # The server comes from QUORVEL_BUILD_DIR (default build/), built when needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,7 @@ else
 fi
 g++ -std=c++20 -O2 -I"$repo" bench/soak.cpp -o "$build/soak" -lz -pthread
 
-# Every session holds a database connection and each client a socket.
+# Each client holds a socket.
 ulimit -n "$(ulimit -Hn)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvel-soak.XXXXXX")"
@@ -58,9 +59,28 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# The database server's connections, once a second: the server's pool and this sampler.
+db_client() { "$(command -v mariadb || command -v mysql)" --defaults-file="$work/db/admin.cnf" -N -B "$@"; }
+(
+  while :; do
+    db_client -e "show status like 'Threads_connected'" 2>/dev/null | awk '{ print $2 }'
+    sleep 1
+  done >"$work/db-connections"
+) &
+sampler_pid=$!
+
 echo "soak.sh: $sessions sessions, $clients clients, ${seconds}s of events (server pid $server_pid, port $QUORVEL_HTTP_PORT)"
 status=0
 "$build/soak" soak "$QUORVEL_HTTP_PORT" "$server_pid" "$sessions" "$clients" "$seconds" || status=1
+kill "$sampler_pid" 2>/dev/null || true
+wait "$sampler_pid" 2>/dev/null || true
+pool_size="${QUORVEL_DB_POOL_SIZE:-16}"
+most=$(sort -n "$work/db-connections" | tail -n 1)
+echo "soak.sh: database connections at most ${most:-?} (the server's pool of $pool_size and the sampler's own)"
+if [ -z "$most" ] || ((most > pool_size + 1)); then
+  echo "soak.sh: more database connections than the pool holds" >&2
+  status=1
+fi
 echo "soak.sh: slowloris, $slow_connections connections for ${slow_seconds}s"
 "$build/soak" slowloris "$QUORVEL_HTTP_PORT" "$slow_connections" "$slow_seconds" || status=1
 kill -0 "$server_pid" 2>/dev/null || { echo "soak.sh: the server died" >&2; status=1; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "web/Html.h"
 #include "web/HttpText.h"
 
 namespace reader {
@@ -120,33 +121,21 @@ std::string siteHeader(const Setup& setup, bool front) {
 }  // namespace
 
 std::string xmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+  std::string clean;
+  clean.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = utf8Length(text, i);
     if (n == 0) {
-      out += "\uFFFD";
+      clean += "\uFFFD";
       ++i;
       continue;
     }
-    if (n == 1) {
-      char c = text[i];
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\t': case '\n': case '\r': out += c; break;
-        default:
-          if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
-      }
-    } else {
-      out.append(text, i, n);
-    }
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool allowed = n > 1 || c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c != 0x7F);
+    if (allowed) clean.append(text, i, n);
     i += n;
   }
-  return out;
+  return web::htmlEscape(clean);
 }
 
 std::string urlEscape(const std::string& url) {

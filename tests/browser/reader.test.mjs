@@ -1,31 +1,20 @@
 // Readers in Chromium against the real site: a featured story opens in the story panel with
 // its own address, Back and Forward follow, a story's address opens it directly, and what a
 // reader, a crawler or a feed reader gets before any script runs.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, control, settle, screenshot } from './lib/harness.mjs';
-import { startSite, geometry, sqlText } from './lib/site.mjs';
+import { control, settle, screenshot } from './lib/harness.mjs';
+import { siteAndBrowser, geometry, sqlText } from './lib/site.mjs';
 
-let browser;
-let site;
-
-before(async () => {
-  site = await startSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const shared = siteAndBrowser();
 
 // Opens `path` of the site and waits until the main page is drawn and settled.
 async function open(path, { width = 1443, height = 900 } = {}) {
-  const page = await browser.context.newPage();
+  const page = await shared.browser.context.newPage();
   await page.setViewportSize({ width, height });
   page.quorvelErrors = [];
   page.on('pageerror', (err) => page.quorvelErrors.push(err));
-  const response = await page.goto(`${site.url}${path}`);
+  const response = await page.goto(`${shared.site.url}${path}`);
   await page.waitForSelector('.q-page[data-form]');
   await settle(page);
   page.status = response.status();
@@ -46,9 +35,9 @@ async function until(page, path) {
   await settle(page);
 }
 
-const activeTitles = async () => (await site.db.query('SELECT story_id, title FROM story WHERE active=1 ORDER BY story_id'))
+const activeTitles = async () => (await shared.site.db.query('SELECT story_id, title FROM story WHERE active=1 ORDER BY story_id'))
   .map(([id, title]) => ({ id: Number(id), title }));
-const titleOf = async (id) => (await site.db.query(`SELECT title FROM story WHERE story_id=${id}`))[0][0];
+const titleOf = async (id) => (await shared.site.db.query(`SELECT title FROM story WHERE story_id=${id}`))[0][0];
 
 test('a click on the lead story opens it with its address; Back and Forward follow', async () => {
   const page = await open('/');
@@ -80,16 +69,16 @@ test('a click on the lead story opens it with its address; Back and Forward foll
 
 test('the featured headlines are links for the keyboard and screen readers', async () => {
   const page = await open('/');
-  const featured = (await site.db.query('SELECT story_id, title FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id'))
+  const featured = (await shared.site.db.query('SELECT story_id, title FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id'))
     .map(([id, title]) => ({ id: Number(id), title }));
   // Chromium's own accessibility tree, as a screen reader gets it.
-  const cdp = await browser.context.newCDPSession(page);
+  const cdp = await shared.browser.context.newCDPSession(page);
   const { nodes } = await cdp.send('Accessibility.getFullAXTree');
   const accessible = (role) => nodes.filter((n) => !n.ignored && n.role?.value === role).map((n) => n.name?.value);
   const names = accessible('link');
   assert.ok(names.length >= 2, `${names.length} links`);
   assert.deepEqual(names, featured.slice(0, names.length).map((s) => s.title));
-  const menu = (await site.db.query('SELECT title FROM menu WHERE menutype_id=1 ORDER BY menuindex')).map(([t]) => t);
+  const menu = (await shared.site.db.query('SELECT title FROM menu WHERE menutype_id=1 ORDER BY menuindex')).map(([t]) => t);
   assert.deepEqual(accessible('button').filter((n) => menu.includes(n)), menu);
   await page.locator('#courierFtCanvas a').nth(1).focus();
   await page.keyboard.press('Enter');
@@ -115,7 +104,7 @@ test('a story address opens that story directly, readable at 1443 and 390 pixels
 });
 
 test('an unknown story address answers 404 and shows the story-not-found view', async () => {
-  await site.db.query('UPDATE story SET active=0 WHERE story_id=5');
+  await shared.site.db.query('UPDATE story SET active=0 WHERE story_id=5');
   try {
     for (const path of ['/story/999999', '/story/5', '/story/abc']) {
       const page = await open(path);
@@ -126,7 +115,7 @@ test('an unknown story address answers 404 and shows the story-not-found view', 
       await page.close();
     }
   } finally {
-    await site.db.query('UPDATE story SET active=1 WHERE story_id=5');
+    await shared.site.db.query('UPDATE story SET active=1 WHERE story_id=5');
   }
 });
 
@@ -153,12 +142,12 @@ async function parse(page, text, type) {
 
 test('pages, feed and sitemap before any script: content, escaping and validators', async () => {
   const hostile = 'Fish & "chips" <b>bold</b> </script><script>window.pwned=1</script>';
-  await site.db.query(`UPDATE story SET title=${sqlText(hostile)} WHERE story_id=2`);
-  const page = await browser.context.newPage();
-  await page.goto(`${site.url}/robots.txt`);
-  const base = (await site.db.query('SELECT baseurl FROM setup'))[0][0].replace(/\/$/, '');
+  await shared.site.db.query(`UPDATE story SET title=${sqlText(hostile)} WHERE story_id=2`);
+  const page = await shared.browser.context.newPage();
+  await page.goto(`${shared.site.url}/robots.txt`);
+  const base = (await shared.site.db.query('SELECT baseurl FROM setup'))[0][0].replace(/\/$/, '');
 
-  const storyAnswer = await fetch(`${site.url}/story/2`);
+  const storyAnswer = await fetch(`${shared.site.url}/story/2`);
   assert.equal(storyAnswer.status, 200);
   const story = await parse(page, await storyAnswer.text(), 'text/html');
   assert.equal(story.lang, 'en');
@@ -173,19 +162,19 @@ test('pages, feed and sitemap before any script: content, escaping and validator
   const etag = storyAnswer.headers.get('etag');
   assert.ok(etag && storyAnswer.headers.get('last-modified'));
   assert.equal(storyAnswer.headers.get('set-cookie'), null);
-  assert.equal((await fetch(`${site.url}/story/2`, { headers: { 'If-None-Match': etag } })).status, 304);
-  await site.db.query("UPDATE story SET shorttext='Changed', updated='2031-01-01 00:00:00' WHERE story_id=2");
-  const changed = await fetch(`${site.url}/story/2`, { headers: { 'If-None-Match': etag } });
+  assert.equal((await fetch(`${shared.site.url}/story/2`, { headers: { 'If-None-Match': etag } })).status, 304);
+  await shared.site.db.query("UPDATE story SET shorttext='Changed', updated='2031-01-01 00:00:00' WHERE story_id=2");
+  const changed = await fetch(`${shared.site.url}/story/2`, { headers: { 'If-None-Match': etag } });
   assert.equal(changed.status, 200);
   assert.notEqual(changed.headers.get('etag'), etag);
   assert.equal(changed.headers.get('last-modified'), 'Wed, 01 Jan 2031 00:00:00 GMT');
 
-  const front = await parse(page, await (await fetch(`${site.url}/`)).text(), 'text/html');
-  const featured = (await site.db.query('SELECT story_id, title FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id'));
+  const front = await parse(page, await (await fetch(`${shared.site.url}/`)).text(), 'text/html');
+  const featured = (await shared.site.db.query('SELECT story_id, title FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id'));
   assert.deepEqual(front.links, featured.map(([id, title]) => [`/story/${id}`, title, title]));
 
   const active = await activeTitles();
-  const feedAnswer = await fetch(`${site.url}/feed.xml`);
+  const feedAnswer = await fetch(`${shared.site.url}/feed.xml`);
   assert.match(feedAnswer.headers.get('content-type'), /^application\/rss\+xml/);
   const feed = await parse(page, await feedAnswer.text(), 'application/xml');
   assert.ok(feed, 'the feed parses as XML');
@@ -196,14 +185,14 @@ test('pages, feed and sitemap before any script: content, escaping and validator
     assert.ok(!Number.isNaN(Date.parse(date)), date);
   }
 
-  const sitemap = await parse(page, await (await fetch(`${site.url}/sitemap.xml`)).text(), 'application/xml');
+  const sitemap = await parse(page, await (await fetch(`${shared.site.url}/sitemap.xml`)).text(), 'application/xml');
   assert.ok(sitemap, 'the sitemap parses as XML');
   assert.deepEqual(sitemap.urls.sort(), [`${base}/`, ...active.map((s) => `${base}/story/${s.id}`)].sort());
   assert.equal(sitemap.lastmods, active.length + 1);
 
-  const robots = await (await fetch(`${site.url}/robots.txt`)).text();
+  const robots = await (await fetch(`${shared.site.url}/robots.txt`)).text();
   assert.match(robots, new RegExp(`^Sitemap: ${base}/sitemap.xml$`, 'm'));
-  const icon = await fetch(`${site.url}/favicon.ico`);
+  const icon = await fetch(`${shared.site.url}/favicon.ico`);
   assert.equal(icon.status, 200);
   assert.match(icon.headers.get('content-type'), /^image\//);
   await page.close();
@@ -211,7 +200,7 @@ test('pages, feed and sitemap before any script: content, escaping and validator
 
 test('the running page shows a story title with markup as text', async () => {
   const hostile = 'Tom <img src=x onerror="window.pwned=1"> & </script> "Jerry"';
-  await site.db.query(`UPDATE story SET title=${sqlText(hostile)} WHERE story_id=4`);
+  await shared.site.db.query(`UPDATE story SET title=${sqlText(hostile)} WHERE story_id=4`);
   const page = await open('/story/4');
   assert.equal((await panels(page)).heading, hostile);
   assert.equal(await page.evaluate(() => window.pwned), undefined);

@@ -1,7 +1,9 @@
 // The HTTP server on a free port of the loopback address, spoken to over real sockets.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -302,6 +304,61 @@ TEST_F(HttpTest, AChangedFileIsServedAsItNowIsAndLosesItsOldTag) {
   write("files/a513.js", std::string(600, 'd'));
   EXPECT_EQ(inflateGzip(get("/files/a513.js", true).body()), std::string(600, 'd'));
   EXPECT_EQ(get("/files/a513.js").body(), std::string(600, 'd'));
+}
+
+TEST_F(HttpTest, TheSiteAnswersPathsNoFolderServesWithValidatorsAndNoSession) {
+  std::string headline = "First";
+  std::vector<std::string> asked;
+  module.sitePage = [&](const std::string& path) -> std::optional<web::SitePage> {
+    asked.push_back(path);
+    web::SitePage page;
+    if (path == "/news/1" || path == "/gone") {
+      page.status = path == "/gone" ? 404 : 200;
+      page.slots = {"en", headline + " & more", "<meta name=\"description\" content=\"d\">\n", "<h1>" + headline + "</h1>"};
+      page.lastModified = 1700000000;
+      return page;
+    }
+    if (path == "/list.txt") {
+      page.contentType = "text/plain; charset=utf-8";
+      page.body = headline;
+      return page;
+    }
+    return std::nullopt;
+  };
+
+  HttpResponse first = get("/news/1");
+  EXPECT_EQ(first.result(), http::status::ok);
+  for (const std::string& part : {"<html lang=\"en\">", "<title>First &amp; more</title>\n<meta name=\"description\"",
+                                  "<div id=\"quorvel-page\"><h1>First</h1></div>", "id=\"quorvel-config\""})
+    EXPECT_NE(first.body().find(part), std::string::npos) << part;
+  EXPECT_NE(header(first, "Content-Security-Policy"), "");
+  EXPECT_EQ(header(first, "Cache-Control"), "no-cache");
+  EXPECT_EQ(header(first, "Last-Modified"), web::httpDate(1700000000));
+  const std::string etag = header(first, "ETag");
+  ASSERT_TRUE(etag.starts_with("W/\"")) << etag;
+  EXPECT_EQ(header(get("/news/1"), "ETag"), etag);
+
+  HttpResponse again = request(http::verb::get, "/news/1", "", {{"If-None-Match", etag}});
+  EXPECT_EQ(again.result(), http::status::not_modified);
+  EXPECT_EQ(again.body(), "");
+  headline = "Second";
+  HttpResponse changed = request(http::verb::get, "/news/1", "", {{"If-None-Match", etag}});
+  EXPECT_EQ(changed.result(), http::status::ok);
+  EXPECT_NE(header(changed, "ETag"), etag);
+
+  HttpResponse gone = request(http::verb::get, "/gone", "", {{"If-None-Match", "*"}});
+  EXPECT_EQ(gone.result(), http::status::not_found) << "a missing page is never \"not modified\"";
+  EXPECT_NE(gone.body().find("<h1>Second</h1>"), std::string::npos);
+  HttpResponse text = get("/list.txt");
+  EXPECT_EQ(header(text, "Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(text.body(), "Second");
+  EXPECT_EQ(get("/other").result(), http::status::not_found);
+  EXPECT_EQ(get("/" + std::string(3000, 'a')).result(), http::status::not_found);
+  EXPECT_NE(get("/").body().find("id=\"quorvel-config\""), std::string::npos) << "no page for /: the loader page";
+  EXPECT_EQ(get("/files/sub/ok.txt").body(), "inside");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/files/sub/ok.txt"), 0) << "folders are served first";
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& p) { return p.size() > 2048; }), 0);
+  EXPECT_EQ(engine->sessionCount(), 0u);
 }
 
 TEST_F(HttpTest, StopEndsEverySession) {

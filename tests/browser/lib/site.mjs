@@ -7,7 +7,8 @@ import { realpathSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { buildDir, control, formEl, openApp, repoRoot, settle, startServer } from './harness.mjs';
+import { before, after } from 'node:test';
+import { buildDir, control, formEl, launchBrowser, openApp, repoRoot, settle, startServer } from './harness.mjs';
 
 // ---- the content database ------------------------------------------------------------
 
@@ -123,6 +124,21 @@ export async function startSite() {
       }
     },
   };
+}
+
+// Starts the site and a browser before a file's tests and stops both after them; the
+// returned object holds them as `site` and `browser` once the tests run.
+export function siteAndBrowser() {
+  const shared = {};
+  before(async () => {
+    shared.site = await startSite();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.site?.stop();
+  });
+  return shared;
 }
 
 export function openSite(context, site, { width = 1443, height = 900 } = {}) {

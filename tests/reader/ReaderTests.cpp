@@ -28,33 +28,30 @@ TEST(StoryAddress, OnlyAPositiveIdOfSensibleLengthNamesAStory) {
   for (const Case& c : cases) EXPECT_EQ(reader::storyIdFromPath(c.path), c.id) << c.path;
 }
 
-TEST(ReaderText, EscapesForHtmlAndXmlAndKeepsOnlyWhatXmlAllows) {
+// Text for HTML and XML keeps only what XML allows; a picture's address is a path of the
+// site or a web address, percent-encoded.
+TEST(ReaderText, IsEscapedForWhereItStands) {
+  using Escape = std::string (*)(const std::string&);
+  const Escape text = reader::xmlText, picture = reader::pictureUrl;
   struct Case {
+    Escape escape;
     std::string in, out;
   } cases[] = {
-      {"a < b & c > d", "a &lt; b &amp; c &gt; d"},
-      {"\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
-      {"</script><b>", "&lt;/script&gt;&lt;b&gt;"},
-      {"bell\x07 nul\x01 tab\there", "bell nul tab\there"},
-      {"broken \xC3 byte", "broken \xEF\xBF\xBD byte"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB0"},
-      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {text, "a < b & c > d", "a &lt; b &amp; c &gt; d"},
+      {text, "\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
+      {text, "</script><b>", "&lt;/script&gt;&lt;b&gt;"},
+      {text, "bell\x07 nul\x01 tab\there", "bell nul tab\there"},
+      {text, "broken \xC3 byte", "broken \xEF\xBF\xBD byte"},
+      {text, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB0"},
+      {text, "surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {picture, "/images/a b.jpg", "/images/a%20b.jpg"},
+      {picture, "/images/a\"<x>.jpg", "/images/a%22%3Cx%3E.jpg"},
+      {picture, "https://cdn.example/p.jpg", "https://cdn.example/p.jpg"},
+      {picture, "javascript:alert(1)", ""},
+      {picture, "//evil.example/p.jpg", ""},
+      {picture, "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(reader::xmlText(c.in), c.out) << c.in;
-}
-
-TEST(ReaderText, PictureAddressesArePathsOfTheSiteOrWebAddresses) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"/images/a b.jpg", "/images/a%20b.jpg"},
-      {"/images/a\"<x>.jpg", "/images/a%22%3Cx%3E.jpg"},
-      {"https://cdn.example/p.jpg", "https://cdn.example/p.jpg"},
-      {"javascript:alert(1)", ""},
-      {"//evil.example/p.jpg", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(reader::pictureUrl(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(c.escape(c.in), c.out) << c.in;
 }
 
 reader::Story hostileStory() {

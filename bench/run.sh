@@ -90,8 +90,9 @@ db_pid() { cat "$db_dir/mysqld.pid"; }
 # A fresh server for each figure, so that sessions left by one do not weigh on the next.
 start_server() {
   server_port=$(free_port)
-  # Every client of the benchmarks comes from this machine's one address.
-  QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0 \
+  # Every client of the benchmarks comes from this machine's one address, and the editor
+  # they open is the desktop demo's (no sign-in for the server's own machine).
+  QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0 QUORVEL_LOCAL_EDITING=1 \
   QUORVEL_HTTP_PORT="$server_port" QUORVEL_OPEN_BROWSER=0 "$build/quorvel" >>"$out/server.log" 2>&1 &
   server_pid=$!
   local tries=0

@@ -88,6 +88,9 @@ std::optional<web::SitePage> readerPage(const std::string& path,
   } catch (const std::exception& e) {
     web::logLine("reader page " + web::forLog(path) + " failed: " + web::forLog(e.what()));
   }
+  // A page still gets the application, which shows the session's own error; the feed, the
+  // sitemap and robots.txt say that the site cannot be read.
+  if (*kind == Kind::front || *kind == Kind::story) return htmlAnswer(web::PageSlots{}, 0, 503);
   web::SitePage unavailable =
       textAnswer("text/plain; charset=utf-8", "The site cannot be read just now. Please try again shortly.", 0);
   unavailable.status = 503;

@@ -196,15 +196,20 @@ TEST_F(ReaderPages, AChangeToTheStoryChangesItsTime) {
 }
 
 TEST_F(ReaderPages, ADatabaseThatCannotBeReachedGivesAnUnavailableAnswer) {
-  auto p = reader::readerPage("/story/1", [] {
-    data::ConnectionSettings nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 1;
-    nowhere.connectTimeoutSeconds = 2;
-    return std::make_unique<data::Connection>(nowhere);
-  });
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->status, 503);
+  for (std::string path : {"/", "/story/1", "/feed.xml", "/sitemap.xml"}) {
+    auto p = reader::readerPage(path, [] {
+      data::ConnectionSettings nowhere;
+      nowhere.host = "127.0.0.1";
+      nowhere.port = 1;
+      nowhere.connectTimeoutSeconds = 2;
+      return std::make_unique<data::Connection>(nowhere);
+    });
+    ASSERT_TRUE(p) << path;
+    EXPECT_EQ(p->status, 503) << path;
+    bool page = path == "/" || path == "/story/1";
+    EXPECT_EQ(p->contentType.empty(), page) << path << ": pages still get the application";
+    EXPECT_TRUE(p->slots.body.empty()) << path;
+  }
 }
 
 }  // namespace

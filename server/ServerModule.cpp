@@ -1,6 +1,7 @@
 #include "server/ServerModule.h"
 
 #include <iostream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,5 +101,17 @@ TServerModule::TServerModule() {
 }
 
 void TServerModule::ServerModuleCreate() {
+  upgradeDatabase();
   if (openBrowser) ExploreWeb("http://127.0.0.1:" + std::to_string(Port));
+}
+
+void TServerModule::upgradeDatabase() {
+  const data::ConnectionSettings settings = data::ConnectionSettings::fromEnvironment();
+  std::vector<std::string> applied;
+  try {
+    applied = data::applyMigrations(settings, embedded::siteMigrations());
+  } catch (const data::Error& failed) {
+    throw std::runtime_error("the content database could not be brought up to date: " + std::string(failed.what()));
+  }
+  for (const std::string& name : applied) std::cout << "Database migration " << name << " applied." << std::endl;
 }

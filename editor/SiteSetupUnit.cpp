@@ -119,14 +119,14 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
                       "imgLogo80url=:imgLogo80url, imgLogo50url=:imgLogo50url",
                       "where theme_id=:theme_id;"}) {
   auto* l = label(sheet, "lblSiteName", "Site name:", 16, 16);
-  edSiteName = edit(sheet, "edSiteName", l, 150, 16, 330, kSiteNameLength);
+  edSiteName = edit(sheet, "edSiteName", l, 160, 16, 320, kSiteNameLength);
   l = label(sheet, "lblSlogan", "Slogan:", 16, 46);
-  edSlogan = edit(sheet, "edSlogan", l, 150, 46, 330, kSloganLength);
+  edSlogan = edit(sheet, "edSlogan", l, 160, 46, 320, kSloganLength);
   l = label(sheet, "lblBaseUrl", "Base URL:", 16, 76);
-  edBaseUrl = edit(sheet, "edBaseUrl", l, 150, 76, 330, kBaseUrlLength);
+  edBaseUrl = edit(sheet, "edBaseUrl", l, 160, 76, 320, kBaseUrlLength);
   l = label(sheet, "lblTheme", "Theme in use:", 16, 106);
   cbTheme = new TWebComboBox(sheet, "cbTheme");
-  cbTheme->setBounds(150, 106, 200, 23);
+  cbTheme->setBounds(160, 106, 190, 23);
   l->setFocusControl(cbTheme);
   btnEditTheme = commandButton(sheet, "btnEditTheme", "Edit Theme", 360, 102, 120, 31);
   btnEditTheme->OnClick = [this](TControl*) { btnEditThemeClick(); };
@@ -135,7 +135,7 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
   lblEditing->setBounds(16, 146, 464, 19);
   lblEditing->setFont("", -14, clBlack, true);
   l = label(sheet, "lblThemeTitle", "Theme name:", 16, 174);
-  edThemeTitle = edit(sheet, "edThemeTitle", l, 150, 174, 200, kThemeTitleLength);
+  edThemeTitle = edit(sheet, "edThemeTitle", l, 160, 174, 190, kThemeTitleLength);
 
   const struct {
     const char* column;
@@ -149,9 +149,9 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
   for (const auto& c : colourColumns) {
     const std::string name = c.column;
     auto* caption = label(sheet, "lbl" + name, c.caption, 16, top);
-    auto* field = edit(sheet, "ed" + name, caption, 150, top, 110, kColourLength);
+    auto* field = edit(sheet, "ed" + name, caption, 160, top, 110, kColourLength);
     auto* swatch = new TWebPanel(sheet, "sw" + name);
-    swatch->setBounds(268, top, 40, 23);
+    swatch->setBounds(278, top, 40, 23);
     swatch->setBorderStyle(TBorderStyle::ubsSingle);
     colours.push_back({c.column, caption, field, swatch});
     top += 30;

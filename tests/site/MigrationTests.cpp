@@ -85,7 +85,7 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
   TestDatabase old(TestDatabase::Contents::Demo);
   makeOldDatabase(old);
   const std::string rowsBefore = oldRowsOf(old);
-  ASSERT_NE(rowsBefore.find("6 "), std::string::npos) << rowsBefore;  // menu entries of the demo
+  ASSERT_NE(rowsBefore.find("\n9 "), std::string::npos) << rowsBefore;  // the demo's menu entries
 
   const std::vector<std::string> applied = data::applyMigrations(old.settings(), embedded::siteMigrations());
   EXPECT_EQ(applied, std::vector<std::string>{"0001-breaking-news-and-ticker"});

@@ -365,13 +365,15 @@ void TSiteSetupTab::logoUploadCompleted(UploadedFile& file) {
 
 // ---- ordered lists ------------------------------------------------------------------------
 
-TOrderedListTab::TOrderedListTab(data::Connection& connection, const std::string& name,
+TOrderedListTab::TOrderedListTab(data::Connection& connection, const std::string& name, std::string listName,
                                  std::vector<std::string> select, std::string idColumn,
-                                 std::vector<std::string> renumber)
+                                 std::vector<std::string> renumber, std::vector<std::string> remove)
     : listQuery(connection, name, std::move(select)),
       model(listQuery),
+      listName_(std::move(listName)),
       idColumn_(std::move(idColumn)),
-      renumberQuery_(connection, name + "Renumber", std::move(renumber)) {}
+      renumberQuery_(connection, name + "Renumber", std::move(renumber)),
+      removeQuery_(connection, name + "Remove", std::move(remove)) {}
 
 long long TOrderedListTab::currentId() {
   if (!listQuery.isOpen() || !listQuery.hasRow()) {
@@ -389,6 +391,39 @@ void TOrderedListTab::showRow(long long id) {
     if (listQuery.fieldByName(idColumn_).asInteger() == id) return;
   }
   listQuery.moveTo(0);
+}
+
+void TOrderedListTab::buildList(TControl* sheet, TControl* panel, const std::string& kind, const char* change,
+                                int top, int height, const std::string& gridName, std::vector<TGridColumn> columns) {
+  auto button = [&](const std::string& action, const char* caption, int left) {
+    return commandButton(panel, ("btn" + kind + action).c_str(), caption, left, top, 100, height);
+  };
+  btnAdd = button("Add", "Add", 10);
+  btnChange = button(change, change, 114);
+  btnUp = button("Up", "Move Up", 218);
+  btnUp->OnClick = [this](TControl*) { move(-1); };
+  btnDown = button("Down", "Move Down", 322);
+  btnDown->OnClick = [this](TControl*) { move(+1); };
+  btnRemove = button("Remove", "Remove", 426);
+  btnRemove->OnClick = [this](TControl*) { btnRemoveClick(); };
+  grid = new TWebDBGrid(sheet, gridName);
+  grid->setAlign(TAlign::alClient);
+  grid->DataSource = &model;
+  grid->Columns = std::move(columns);
+}
+
+// Asks first, naming the row; only Remove removes, and it removes the row asked about.
+void TOrderedListTab::btnRemoveClick() {
+  if (!editorMayChangeSite()) return;
+  const long long id = currentId();
+  if (id == 0) return;
+  grid->form()->Confirm("Remove \u201c" + currentItem() + "\u201d from the " + listName_ + "?", "Remove", "Cancel",
+                        [this, id](int button) {
+                          if (button != 0 || !editorMayChangeSite()) return;
+                          removeQuery_.setInteger("id", id);
+                          removeQuery_.execSQL();
+                          listQuery.refresh();
+                        });
 }
 
 void TOrderedListTab::move(int by) {
@@ -419,40 +454,31 @@ void TOrderedListTab::move(int by) {
 // ---- Main Menu ----------------------------------------------------------------------------
 
 TMainMenuTab::TMainMenuTab(TControl* sheet)
-    : TOrderedListTab(MainModule().sqldb, "menuListQuery",
+    : TOrderedListTab(MainModule().sqldb, "menuListQuery", "menu",
                       {"select menu_id, title, menuindex from menu where menutype_id=1", "order by menuindex, menu_id;"},
-                      "menu_id", {"update menu set menuindex=:place where menu_id=:id;"}),
+                      "menu_id", {"update menu set menuindex=:place where menu_id=:id;"},
+                      {"delete from menu where menu_id=:id;"}),
       addQuery(MainModule().sqldb, "menuAddQuery",
                {"insert into menu (title, menuindex, menutype_id)",
                 "select :title, coalesce(max(menuindex), 0) + 1, 1 from menu where menutype_id=1;"}),
-      renameQuery(MainModule().sqldb, "menuRenameQuery", {"update menu set title=:title where menu_id=:id;"}),
-      removeQuery(MainModule().sqldb, "menuRemoveQuery", {"delete from menu where menu_id=:id;"}) {
+      renameQuery(MainModule().sqldb, "menuRenameQuery", {"update menu set title=:title where menu_id=:id;"}) {
   auto* panel = new TWebPanel(sheet, "panMenuEdit");
   panel->setAlign(TAlign::alTop);
   panel->setHeight(88);
   lblTitle = label(panel, "lblMenuTitle", "Entry:", 10, 12, 60);
   edTitle = edit(panel, "edMenuTitle", lblTitle, 70, 12, 300, kMenuTitleLength);
-  btnAdd = commandButton(panel, "btnMenuAdd", "Add", 10, 42, 100, 40);
+  buildList(sheet, panel, "Menu", "Rename", 42, 40, "menuGrid",
+            {{"title", "Menu entry", 300, TAlignment::taLeftJustify},
+             {"menuindex", "Position", 80, TAlignment::taRightJustify}});
   btnAdd->OnClick = [this](TControl*) { btnAddClick(); };
-  btnRename = commandButton(panel, "btnMenuRename", "Rename", 114, 42, 100, 40);
-  btnRename->OnClick = [this](TControl*) { btnRenameClick(); };
-  btnUp = commandButton(panel, "btnMenuUp", "Move Up", 218, 42, 100, 40);
-  btnUp->OnClick = [this](TControl*) { move(-1); };
-  btnDown = commandButton(panel, "btnMenuDown", "Move Down", 322, 42, 100, 40);
-  btnDown->OnClick = [this](TControl*) { move(+1); };
-  btnRemove = commandButton(panel, "btnMenuRemove", "Remove", 426, 42, 100, 40);
-  btnRemove->OnClick = [this](TControl*) { btnRemoveClick(); };
-
-  grid = new TWebDBGrid(sheet, "menuGrid");
-  grid->setAlign(TAlign::alClient);
-  grid->DataSource = &model;
-  grid->Columns = {{"title", "Menu entry", 300, TAlignment::taLeftJustify},
-                   {"menuindex", "Position", 80, TAlignment::taRightJustify}};
+  btnChange->OnClick = [this](TControl*) { btnRenameClick(); };
   // A click on an entry puts its title in the field, ready to be renamed.
   grid->OnClick = [this](TControl*) {
     if (listQuery.hasRow()) edTitle->setText(listQuery.fieldByName("title").asString());
   };
 }
+
+std::string TMainMenuTab::currentItem() const { return listQuery.fieldByName("title").asString(); }
 
 void TMainMenuTab::load() {
   if (listQuery.isOpen()) listQuery.close();
@@ -489,26 +515,14 @@ void TMainMenuTab::btnRenameClick() {
   showRow(id);
 }
 
-void TMainMenuTab::btnRemoveClick() {
-  if (!editorMayChangeSite()) return;
-  const long long id = currentId();
-  if (id == 0) return;
-  const std::string title = listQuery.fieldByName("title").asString();
-  grid->form()->Confirm("Remove \u201c" + title + "\u201d from the menu?", "Remove", "Cancel", [this, id](int button) {
-    if (button != 0 || !editorMayChangeSite()) return;
-    removeQuery.setInteger("id", id);
-    removeQuery.execSQL();
-    listQuery.refresh();
-  });
-}
-
 // ---- Ticker -------------------------------------------------------------------------------
 
 TTickerTab::TTickerTab(TControl* sheet)
-    : TOrderedListTab(MainModule().sqldb, "tickerListQuery",
+    : TOrderedListTab(MainModule().sqldb, "tickerListQuery", "ticker",
                       {"select ticker_id, tickerindex, label, value, changepct, headline from ticker",
                        "order by tickerindex, ticker_id;"},
-                      "ticker_id", {"update ticker set tickerindex=:place where ticker_id=:id;"}),
+                      "ticker_id", {"update ticker set tickerindex=:place where ticker_id=:id;"},
+                      {"delete from ticker where ticker_id=:id;"}),
       breakingQuery(MainModule().sqldb, "breakingQuery",
                     {"select breakingnews from setup order by setup_id limit 1;"}, {"breakingnews"}),
       saveBreakingQuery(MainModule().sqldb, "saveBreakingQuery",
@@ -519,8 +533,7 @@ TTickerTab::TTickerTab(TControl* sheet)
                 "select coalesce(max(tickerindex), 0) + 1, :label, :value, :change, :headline from ticker;"}),
       updateQuery(MainModule().sqldb, "tickerUpdateQuery",
                   {"update ticker set label=:label, value=:value, changepct=:change, headline=:headline",
-                   "where ticker_id=:id;"}),
-      removeQuery(MainModule().sqldb, "tickerRemoveQuery", {"delete from ticker where ticker_id=:id;"}) {
+                   "where ticker_id=:id;"}) {
   auto* panel = new TWebPanel(sheet, "panTickerEdit");
   panel->setAlign(TAlign::alTop);
   panel->setHeight(176);
@@ -540,24 +553,14 @@ TTickerTab::TTickerTab(TControl* sheet)
   edChange = edit(panel, "edTickerChange", l, 462, 80, 80, 9);
   l = label(panel, "lblHeadline", "Headline:", 10, 110, 70);
   edHeadline = edit(panel, "edHeadline", l, 80, 110, 690, kHeadlineLength);
-  btnAdd = commandButton(panel, "btnTickerAdd", "Add", 10, 140, 100, 32);
+  buildList(sheet, panel, "Ticker", "Update", 140, 32, "tickerGrid",
+            {{"label", "Label", 110, TAlignment::taLeftJustify},
+             {"value", "Value", 110, TAlignment::taRightJustify},
+             {"changepct", "Change %", 80, TAlignment::taRightJustify},
+             {"headline", "Headline", 520, TAlignment::taLeftJustify}});
+  btnChange->setCaption("Change");
   btnAdd->OnClick = [this](TControl*) { btnAddClick(); };
-  btnUpdate = commandButton(panel, "btnTickerUpdate", "Change", 114, 140, 100, 32);
-  btnUpdate->OnClick = [this](TControl*) { btnUpdateClick(); };
-  btnUp = commandButton(panel, "btnTickerUp", "Move Up", 218, 140, 100, 32);
-  btnUp->OnClick = [this](TControl*) { move(-1); };
-  btnDown = commandButton(panel, "btnTickerDown", "Move Down", 322, 140, 100, 32);
-  btnDown->OnClick = [this](TControl*) { move(+1); };
-  btnRemove = commandButton(panel, "btnTickerRemove", "Remove", 426, 140, 100, 32);
-  btnRemove->OnClick = [this](TControl*) { btnRemoveClick(); };
-
-  grid = new TWebDBGrid(sheet, "tickerGrid");
-  grid->setAlign(TAlign::alClient);
-  grid->DataSource = &model;
-  grid->Columns = {{"label", "Label", 110, TAlignment::taLeftJustify},
-                   {"value", "Value", 110, TAlignment::taRightJustify},
-                   {"changepct", "Change %", 80, TAlignment::taRightJustify},
-                   {"headline", "Headline", 520, TAlignment::taLeftJustify}};
+  btnChange->OnClick = [this](TControl*) { btnUpdateClick(); };
   // A click on an item puts it in the fields, ready to be changed.
   grid->OnClick = [this](TControl*) {
     if (!listQuery.hasRow()) return;
@@ -628,16 +631,7 @@ void TTickerTab::btnUpdateClick() {
   showRow(id);
 }
 
-void TTickerTab::btnRemoveClick() {
-  if (!editorMayChangeSite()) return;
-  const long long id = currentId();
-  if (id == 0) return;
-  std::string item = listQuery.fieldByName("headline").asString();
-  if (item.empty()) item = listQuery.fieldByName("label").asString();
-  grid->form()->Confirm("Remove \u201c" + item + "\u201d from the ticker?", "Remove", "Cancel", [this, id](int button) {
-    if (button != 0 || !editorMayChangeSite()) return;
-    removeQuery.setInteger("id", id);
-    removeQuery.execSQL();
-    listQuery.refresh();
-  });
+std::string TTickerTab::currentItem() const {
+  const std::string headline = listQuery.fieldByName("headline").asString();
+  return headline.empty() ? listQuery.fieldByName("label").asString() : headline;
 }

@@ -40,6 +40,11 @@ test('a site name, a menu entry and the breaking-news line changed in the editor
   try {
     await openEditor(editor);
     await showTab(editor, 'CMS Setup');
+    // Every field is named by its caption for screen readers.
+    for (const [caption, id] of [['Site name:', 'edSiteName'], ['Theme in use:', 'cbTheme'], ['Menu background:', 'edmenubgcol'],
+      ['Logo, wide screens:', 'edimgLogo80url']]) {
+      assert.equal(await editor.getByLabel(caption, { exact: true }).getAttribute('data-control'), `EditForm.${id}`, caption);
+    }
     assert.equal(await control(editor, 'EditForm.edSiteName').inputValue(), 'The Lentra Courier');
     await typeInto(editor, 'EditForm.edSiteName', 'The Lentra Evening Post');
     await clickButton(editor, 'EditForm.btnSaveSetup');

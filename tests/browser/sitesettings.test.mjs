@@ -5,9 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { control, formEl, launchBrowser, repoRoot, settle, startServer } from './lib/harness.mjs';
+import { control, launchBrowser, repoRoot, settle, startServer } from './lib/harness.mjs';
 import {
-  createSiteDatabase, siteAndBrowser, startSite, openSite, openEditor, clickButton, typeInto, takeMessage, selectRow,
+  createSiteDatabase, siteAndBrowser, startSite, openSite, openEditor, clickButton, typeInto, takeMessage, selectRow, png,
 } from './lib/site.mjs';
 
 const shared = siteAndBrowser();
@@ -103,6 +103,49 @@ test('a colour that is not one is refused with a message and nothing is saved', 
     const swatch = await control(page, 'EditForm.swmenubgcol').evaluate((e) => getComputedStyle(e).backgroundColor);
     assert.equal(swatch, 'rgb(31, 78, 121)');
     assert.deepEqual(await stored(), [['Half of a save', '#1F4E79']]);
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+// Sends a picture under the given name through the upload dialog of a logo's Upload button.
+async function uploadLogo(page, button, name, buffer) {
+  await clickButton(page, button);
+  const dialog = page.locator('.q-upload-dialog');
+  await dialog.waitFor();
+  await dialog.locator('input[type=file]').setInputFiles({ name, mimeType: 'image/png', buffer });
+  await dialog.locator('.q-upload-send').click();
+  await dialog.waitFor({ state: 'detached' });
+  await settle(page);
+}
+
+test('a logo is uploaded as pictures are, checked the same way, and the next visitor\'s header shows it', async () => {
+  const { site, browser } = shared;
+  const page = await openSite(browser.context, site);
+  const name = `${site.imagePrefix}-logo.png`;
+  try {
+    await openEditor(page);
+    await showTab(page, 'CMS Setup');
+    await uploadLogo(page, 'EditForm.btnUpload1', `${site.imagePrefix}-logo.svg`, Buffer.from('<svg/>'));
+    await takeMessage(page, 'Only JPEG and PNG pictures can be uploaded (.jpg, .jpeg, .png).');
+    await uploadLogo(page, 'EditForm.btnUpload1', name, Buffer.from('not a picture at all'));
+    await takeMessage(page, `\u201c${name}\u201d is not a PNG picture.`);
+    assert.equal(await control(page, 'EditForm.edimgLogo80url').inputValue(), '/images/logo80.png');
+
+    await uploadLogo(page, 'EditForm.btnUpload1', name, png(240, 60, () => [20, 90, 160]));
+    await takeMessage(page, `The logo ${name} is uploaded; Save Setup puts it on the site.`);
+    assert.equal(await control(page, 'EditForm.edimgLogo80url').inputValue(), `/images/${name}`);
+    assert.match(await control(page, 'EditForm.imgimgLogo80url').locator('img').getAttribute('src'), /^data:image\/png;base64,/);
+    assert.deepEqual(await site.db.query('SELECT imgLogo80url FROM theme WHERE theme_id = 1'), [['/images/logo80.png']],
+      'nothing is on the site before Save Setup');
+    await clickButton(page, 'EditForm.btnSaveSetup');
+    await takeMessage(page, 'The setup is saved. New visitors see it from their next page load on.');
+
+    const visitor = await openSite(browser.context, site);
+    await visitor.waitForFunction((name) => imgLogo80.src.endsWith(`/images/${name}`) && imgLogo80.complete
+      && imgLogo80.naturalWidth === 240, name);
+    await visitor.close();
     assert.deepEqual(page.quorvelErrors, []);
   } finally {
     await page.close();

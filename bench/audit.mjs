@@ -6,8 +6,10 @@
 //   node bench/audit.mjs
 //
 // Prints each page's four Lighthouse scores and the audits that cost points, the axe-core
-// violations by impact, and a table of every figure beside its target. Exits 1 when a
-// target is missed.
+// violations by impact, and a table of every figure beside its target; keeps Lighthouse's
+// whole reports in bench/out/audit/ (front-mobile.json, story-desktop.json, ...). Exits 1
+// when a target is missed.
+import { mkdir, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -29,6 +31,7 @@ const targets = { performance: 95, accessibility: 95, 'best-practices': 100, seo
 const presets = { mobile: undefined, desktop: desktopConfig };
 const viewports = { mobile: { width: 390, height: 844 }, desktop: { width: 1443, height: 900 } };
 const serious = ['critical', 'serious'];
+const reports = path.join(here, 'out', 'audit');
 
 const rows = [];
 let missed = 0;
@@ -38,7 +41,7 @@ function row(page, preset, figure, value, target, met) {
 }
 
 // One Lighthouse run in a Chromium of its own; the scores (0-100) and what cost points.
-async function runLighthouse(url, preset) {
+async function runLighthouse(url, preset, report) {
   const chrome = await chromeLauncher.launch({
     chromePath: process.env.CHROME_PATH || chromiumPath,
     chromeFlags: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
@@ -48,6 +51,7 @@ async function runLighthouse(url, preset) {
     const result = await lighthouse(url, { port: chrome.port, output: 'json', logLevel: 'error', onlyCategories: categories },
       presets[preset]);
     const { lhr } = result;
+    await writeFile(path.join(reports, `${report}-${preset}.json`), result.report);
     if (lhr.runtimeError) throw new Error(`${url}: ${lhr.runtimeError.code} ${lhr.runtimeError.message}`);
     const scores = Object.fromEntries(categories.map((c) => [c, Math.round((lhr.categories[c].score ?? 0) * 100)]));
     const lost = [];
@@ -85,15 +89,17 @@ async function runAxe(browser, url, viewport) {
   }
 }
 
+await mkdir(reports, { recursive: true });
 const site = await startSite();
 let browser;
 try {
   const [[lead]] = await site.db.query('SELECT story_id FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id LIMIT 1');
   const pages = { '/': `${site.url}/`, [`/story/${lead}`]: `${site.url}/story/${lead}` };
+  const reportName = (name) => (name === '/' ? 'front' : 'story');
   browser = await launchBrowser();
   for (const [name, url] of Object.entries(pages)) {
     for (const preset of Object.keys(presets)) {
-      const { scores, lost, metrics, warnings } = await runLighthouse(url, preset);
+      const { scores, lost, metrics, warnings } = await runLighthouse(url, preset, reportName(name));
       console.log(`\n== Lighthouse ${name} ${preset}: ${categories.map((c) => `${c} ${scores[c]}`).join(', ')}`);
       console.log(`   ${metrics.join(', ')}`);
       for (const line of lost) console.log(`   - ${line}`);

@@ -178,7 +178,7 @@ const std::string& readerStyles() {
       ".reader-featured a{color:#16181d;font-weight:bold;text-decoration:none;display:block}"
       ".reader-article{max-width:720px;margin:0 auto;overflow-wrap:anywhere}"
       ".reader-article h1{font:bold 30px/1.2 Georgia,'Times New Roman',serif;margin:0 0 14px;color:#16181d}"
-      ".reader-article img,.reader-featured img{display:block;width:100%;max-width:720px;height:auto;"
+      ".reader-article img,.reader-featured img{display:block;max-width:100%;height:auto;"
       "border-radius:4px;margin:0 0 8px}"
       ".reader-byline{font:14px/1.4 'Helvetica Neue',Arial,sans-serif;color:#555;margin:0 0 14px}"
       ".reader-lead{font-weight:bold}"

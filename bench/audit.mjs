@@ -22,15 +22,14 @@ const load = async (name) => import(pathToFileURL(require.resolve(name)).href);
 const { default: lighthouse } = await load('lighthouse');
 const { default: desktopConfig } = await load('lighthouse/core/config/desktop-config.js');
 const chromeLauncher = await load('chrome-launcher');
-const axeSource = require('axe-core').source;
-const { chromiumPath, launchBrowser, settle } = await import(pathToFileURL(path.join(tools, 'lib', 'harness.mjs')).href);
+const { chromiumPath, launchBrowser, openApp } = await import(pathToFileURL(path.join(tools, 'lib', 'harness.mjs')).href);
 const { startSite } = await import(pathToFileURL(path.join(tools, 'lib', 'site.mjs')).href);
+const { axeViolations, seriousImpacts } = await import(pathToFileURL(path.join(tools, 'lib', 'axe.mjs')).href);
 
 const categories = ['performance', 'accessibility', 'best-practices', 'seo'];
 const targets = { performance: 95, accessibility: 95, 'best-practices': 100, seo: 100 };
 const presets = { mobile: undefined, desktop: desktopConfig };
 const viewports = { mobile: { width: 390, height: 844 }, desktop: { width: 1443, height: 900 } };
-const serious = ['critical', 'serious'];
 const reports = path.join(here, 'out', 'audit');
 
 const rows = [];
@@ -70,18 +69,12 @@ async function runLighthouse(url, preset, report) {
 }
 
 // axe-core on the running page once it has drawn; violations grouped by impact.
-async function runAxe(browser, url, viewport) {
-  const page = await browser.context.newPage();
+async function runAxe(browser, siteUrl, address, viewport) {
+  const page = await openApp(browser.context, siteUrl, { ...viewport, address });
   try {
-    await page.setViewportSize(viewport);
-    await page.goto(url);
-    await page.waitForSelector('.q-page[data-form]');
-    await settle(page);
-    await page.evaluate(axeSource);
-    const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
     const byImpact = {};
-    for (const v of violations) {
-      (byImpact[v.impact] ??= []).push(`${v.id} (${v.nodes.length}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+    for (const v of await axeViolations(page)) {
+      (byImpact[v.impact] ??= []).push(`${v.id} (${v.targets.length}): ${v.targets.slice(0, 3).join(', ')}`);
     }
     return byImpact;
   } finally {
@@ -106,11 +99,11 @@ try {
       for (const line of warnings) console.log(`   ! ${line}`);
       for (const c of categories) row(name, preset, `Lighthouse ${c}`, scores[c], `≥ ${targets[c]}`, scores[c] >= targets[c]);
 
-      const byImpact = await runAxe(browser, url, viewports[preset]);
+      const byImpact = await runAxe(browser, site.url, name, viewports[preset]);
       const counts = ['critical', 'serious', 'moderate', 'minor'].map((i) => `${i} ${byImpact[i]?.length ?? 0}`).join(', ');
       console.log(`== axe-core ${name} ${preset} (${viewports[preset].width} px): ${counts}`);
       for (const [impact, lines] of Object.entries(byImpact)) for (const line of lines) console.log(`   - ${impact}: ${line}`);
-      const bad = serious.reduce((n, i) => n + (byImpact[i]?.length ?? 0), 0);
+      const bad = seriousImpacts.reduce((n, i) => n + (byImpact[i]?.length ?? 0), 0);
       row(name, preset, 'axe-core serious or critical violations', bad, '0', bad === 0);
     }
   }

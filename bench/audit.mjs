@@ -6,9 +6,9 @@
 //   node bench/audit.mjs
 //
 // Prints each page's four Lighthouse scores and the audits that cost points, the axe-core
-// violations by impact, and a table of every figure beside its target; keeps Lighthouse's
-// whole reports in bench/out/audit/ (front-mobile.json, story-desktop.json, ...). Exits 1
-// when a target is missed.
+// violations by impact, and a table of every figure beside its target (Lighthouse's the
+// median of RUNS runs, 3); keeps Lighthouse's whole reports in bench/out/audit/
+// (front-1-mobile.json, story-2-desktop.json, ...). Exits 1 when a target is missed.
 import { mkdir, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -31,6 +31,11 @@ const targets = { performance: 95, accessibility: 95, 'best-practices': 100, seo
 const presets = { mobile: undefined, desktop: desktopConfig };
 const viewports = { mobile: { width: 390, height: 844 }, desktop: { width: 1443, height: 900 } };
 const reports = path.join(here, 'out', 'audit');
+
+// Lighthouse's scores move from run to run with what else the machine is doing: each
+// figure is the median of RUNS runs (3).
+const runs = Math.max(1, Number(process.env.RUNS || 3));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
 const rows = [];
 let missed = 0;
@@ -92,12 +97,20 @@ try {
   browser = await launchBrowser();
   for (const [name, url] of Object.entries(pages)) {
     for (const preset of Object.keys(presets)) {
-      const { scores, lost, metrics, warnings } = await runLighthouse(url, preset, reportName(name));
-      console.log(`\n== Lighthouse ${name} ${preset}: ${categories.map((c) => `${c} ${scores[c]}`).join(', ')}`);
-      console.log(`   ${metrics.join(', ')}`);
-      for (const line of lost) console.log(`   - ${line}`);
-      for (const line of warnings) console.log(`   ! ${line}`);
-      for (const c of categories) row(name, preset, `Lighthouse ${c}`, scores[c], `≥ ${targets[c]}`, scores[c] >= targets[c]);
+      const all = [];
+      for (let run = 1; run <= runs; run++) {
+        const { scores, lost, metrics, warnings } = await runLighthouse(url, preset, `${reportName(name)}-${run}`);
+        all.push(scores);
+        console.log(`\n== Lighthouse ${name} ${preset}, run ${run}: ${categories.map((c) => `${c} ${scores[c]}`).join(', ')}`);
+        console.log(`   ${metrics.join(', ')}`);
+        for (const line of lost) console.log(`   - ${line}`);
+        for (const line of warnings) console.log(`   ! ${line}`);
+      }
+      for (const c of categories) {
+        const value = median(all.map((scores) => scores[c]));
+        const spread = runs > 1 ? ` (${Math.min(...all.map((x) => x[c]))}–${Math.max(...all.map((x) => x[c]))})` : '';
+        row(name, preset, `Lighthouse ${c}${runs > 1 ? `, median of ${runs}` : ''}`, `${value}${spread}`, `≥ ${targets[c]}`, value >= targets[c]);
+      }
 
       const byImpact = await runAxe(browser, site.url, name, viewports[preset]);
       const counts = ['critical', 'serious', 'moderate', 'minor'].map((i) => `${i} ${byImpact[i]?.length ?? 0}`).join(', ');

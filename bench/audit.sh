@@ -8,7 +8,8 @@
 # bench/audit.mjs, which starts the server with the demo site and audits `/` and the lead
 # story's page with Lighthouse's mobile and desktop presets and with axe-core after the
 # page has drawn (390 and 1443 px wide). Prints the scores, what cost points and a table of
-# figures against their targets; exits 1 when one is missed. Takes about two minutes.
+# figures against their targets (Lighthouse: median of RUNS runs, 3); exits 1 when one is
+# missed. Takes about four minutes.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"

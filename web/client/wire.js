@@ -41,8 +41,11 @@ export const prop = names(
   'left', 'top', 'width', 'height', 'align', 'visible', 'enabled', 'onClick', 'color', 'border',
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
-  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft');
+  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft',
+  'landmark', 'accessible');
 
+// Values of `landmark` (ARIA landmark roles).
+export const landmark = names('banner', 'navigation', 'main', 'complementary', 'contentinfo');
 // Values of `align`, `border` and `alignment`.
 export const align = names('none', 'top', 'bottom', 'left', 'right', 'client');
 export const border = names('none', 'single');

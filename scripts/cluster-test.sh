@@ -9,6 +9,10 @@
 #                                     the one left
 #   scripts/cluster-test.sh --bench   requests per second through nginx (wrk, GET /) with one
 #                                     server and with two; no checks
+#   scripts/cluster-test.sh --galera  (run by scripts/galera-test.sh) the same servers on the
+#                                     database at QUORVEL_CLUSTER_DB_PORT: a story saved, one
+#                                     database node stopped by QUORVEL_CLUSTER_DB_STOP, the story
+#                                     still there, the site going on
 #
 # The servers are the build's (build/quorvel), each started from a start folder of its own
 # whose images/ is one shared folder; nginx runs unprivileged with a prefix and a
@@ -47,11 +51,15 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # ---- the database and the servers' start folders -----------------------------------------
-export QUORVEL_DB_HOST=127.0.0.1 QUORVEL_DB_PORT="$(scripts/free-port.sh)"
-export QUORVEL_DB_USER=quorvel QUORVEL_DB_PASSWORD=kzwp QUORVEL_DB_NAME=lentra
+export QUORVEL_DB_HOST=127.0.0.1 QUORVEL_DB_USER=quorvel QUORVEL_DB_PASSWORD=kzwp QUORVEL_DB_NAME=lentra
 unset QUORVEL_DB_ADMIN_PASSWORD
-scripts/db.sh start "$work/db" "$QUORVEL_DB_PORT" >"$work/db.log" 2>&1
-sql() { mariadb --defaults-file="$work/db/admin.cnf" -h 127.0.0.1 -P "$QUORVEL_DB_PORT" -N -B lentra -e "$1"; }
+if [ "$mode" = --galera ]; then
+  export QUORVEL_DB_PORT="$QUORVEL_CLUSTER_DB_PORT"
+else
+  export QUORVEL_DB_PORT="$(scripts/free-port.sh)"
+  scripts/db.sh start "$work/db" "$QUORVEL_DB_PORT" >"$work/db.log" 2>&1
+fi
+sql() { MYSQL_PWD="$QUORVEL_DB_PASSWORD" mariadb -h 127.0.0.1 -P "$QUORVEL_DB_PORT" -u "$QUORVEL_DB_USER" -N -B lentra -e "$1"; }
 
 cp -a "$build/images" "$work/images"
 routes=(a1 b2)
@@ -135,6 +143,47 @@ start_server a1
 start_server b2
 client() { node tests/browser/cluster.mjs "$@"; }
 
+# A story the front page shows: its row in the editor's list, which shows inactive stories
+# first, then by place (among those whose place in the list is certain).
+front_row() {
+  sql "select n from (select row_number() over (order by active, storyindex) - 1 as n, active, type_id,
+         count(*) over (partition by active, storyindex) as alike from story) s
+       where active = 1 and type_id = 1 and alike = 1 order by n limit 1"
+}
+# Saves a new title for that story through the proxy; prints the route of the server it went through.
+save_title() {
+  local saved
+  saved="$(QUORVEL_CLUSTER_ROW="$(front_row)" client edit "$proxy" "$password" "$1")"
+  echo "$saved" >&2
+  node -e 'console.log(JSON.parse(process.argv[1]).savedThrough)' "$saved"
+}
+
+if [ "$mode" = --galera ]; then
+  echo "galera-test: $clients clients at once, $events events each"
+  client sticky "$proxy" "$clients" "$events"
+  title="Galera story $RANDOM$RANDOM"
+  through="$(save_title "$title")"
+  client hold "$proxy" 8 "$work/held.json"
+  echo "galera-test: a database node stops"
+  began=$(date +%s%N)
+  bash -c "$QUORVEL_CLUSTER_DB_STOP"
+  stopped=$(date +%s%N)
+  # The site goes on: the story saved before is on the front page of new visitors of each server.
+  client visit "$proxy" "$through" "$title"
+  back=$(date +%s%N)
+  echo "{\"nodeStopSeconds\": $(( (stopped - began) / 1000000 ))e-3, \"frontPageAfterStopSeconds\": $(( (back - stopped) / 1000000 ))e-3}"
+  client visit "$proxy" "$([ "$through" = a1 ] && echo b2 || echo a1)" "$title"
+  client after "$proxy" "$work/held.json" none
+  later="Galera story after the stop $RANDOM"
+  through="$(save_title "$later")"
+  client visit "$proxy" "$through" "$later"
+  # Stored through the nodes left, where every node reads it.
+  [ "$(sql "select count(*) from story where title = '$later'")" = 1 ] ||
+    { echo "galera-test: the title saved after the stop is not in the database" >&2; exit 1; }
+  echo "galera-test: passed"
+  exit 0
+fi
+
 echo "cluster-test: a setting that is no route stops the server"
 if QUORVEL_ROUTE=A-1 QUORVEL_HTTP_PORT=0 QUORVEL_OPEN_BROWSER=0 "$work/a1/quorvel" >"$work/badroute.log" 2>&1; then
   echo "cluster-test: a server started with QUORVEL_ROUTE=A-1" >&2
@@ -146,15 +195,8 @@ echo "cluster-test: $clients clients at once, $events events each"
 client sticky "$proxy" "$clients" "$events"
 
 echo "cluster-test: a story saved through one server, seen by a new visitor of the other"
-# The list shows inactive stories first, then by place: the row of a story the front page
-# shows, among those whose place in the list is certain.
-row="$(sql "select n from (select row_number() over (order by active, storyindex) - 1 as n, active, type_id,
-             count(*) over (partition by active, storyindex) as alike from story) s
-           where active = 1 and type_id = 1 and alike = 1 order by n limit 1")"
 title="Cluster story $RANDOM$RANDOM"
-saved="$(QUORVEL_CLUSTER_ROW="$row" client edit "$proxy" "$password" "$title")"
-echo "$saved"
-through="$(node -e 'console.log(JSON.parse(process.argv[1]).savedThrough)' "$saved")"
+through="$(save_title "$title")"
 client visit "$proxy" "$through" "$title"
 
 echo "cluster-test: one server stops"

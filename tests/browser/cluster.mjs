@@ -4,7 +4,7 @@
 //
 //   node tests/browser/cluster.mjs sticky  <proxy> <clients> <events>
 //   node tests/browser/cluster.mjs hold    <proxy> <sessions> <file>     sessions to keep for later
-//   node tests/browser/cluster.mjs after   <proxy> <file> <gone route>   after a server stopped
+//   node tests/browser/cluster.mjs after   <proxy> <file> <gone route>   after a server stopped ("none": none)
 //   node tests/browser/cluster.mjs edit    <proxy> <password> <title>    saves a story's new title
 //   node tests/browser/cluster.mjs visit   <proxy> <not route> <title>   a new visitor of another server
 //   node tests/browser/cluster.mjs browser <proxy> <stop command>        the page a lost session shows
@@ -111,7 +111,7 @@ async function after(base, file, gone) {
     result.newByRoute[s.route] = (result.newByRoute[s.route] || 0) + 1;
     check(s.route && s.route !== gone, `a new session started on ${s.route}`);
   }
-  check(result.lost > 0 && result.goingOn > 0, `not both kinds of session were tried: ${JSON.stringify(result)}`);
+  check(result.goingOn > 0 && (result.lost > 0 || gone === 'none'), `not both kinds of session were tried: ${JSON.stringify(result)}`);
   return result;
 }
 

@@ -180,7 +180,7 @@ if [ "$mode" = --galera ]; then
   # Stored through the nodes left, where every node reads it.
   [ "$(sql "select count(*) from story where title = '$later'")" = 1 ] ||
     { echo "galera-test: the title saved after the stop is not in the database" >&2; exit 1; }
-  echo "galera-test: passed"
+  echo "galera-test: the site went on"
   exit 0
 fi
 

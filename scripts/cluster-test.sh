@@ -18,7 +18,8 @@
 # whose images/ is one shared folder; nginx runs unprivileged with a prefix and a
 # configuration this script writes (the recipe of deploy/CLUSTER.md). Settings: QUORVEL_CLUSTER_
 # CLIENTS (40) and QUORVEL_CLUSTER_EVENTS (20): clients at once and events each; QUORVEL_BENCH_
-# SECONDS (10), QUORVEL_BENCH_CONNECTIONS (32) for --bench. Everything lives in a temporary folder,
+# SECONDS (10), QUORVEL_BENCH_CONNECTIONS (32) for --bench; QUORVEL_CLUSTER_PROXY=haproxy puts
+# HAProxy (deploy/cluster-haproxy.cfg) in front instead of nginx. Everything lives in a temporary folder,
 # removed at the end (QUORVEL_CLUSTER_KEEP=1 keeps it and the logs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,7 @@ cleanup() {
   local status=$?
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   [ -f "$work/nginx/nginx.pid" ] && nginx -p "$work/nginx/" -c nginx.conf -s stop 2>/dev/null || true
+  [ -f "$work/haproxy.pid" ] && kill -TERM "$(cat "$work/haproxy.pid")" 2>/dev/null || true
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   scripts/db.sh stop "$work/db" >/dev/null 2>&1 || true
   if [ "${QUORVEL_CLUSTER_KEEP:-0}" = 1 ] || [ $status != 0 ]; then
@@ -97,8 +99,9 @@ stop_server() {
   wait "$pid" 2>/dev/null || true
 }
 
-# ---- nginx ----------------------------------------------------------------------------------
+# ---- the proxy: nginx, or HAProxy with QUORVEL_CLUSTER_PROXY=haproxy -------------------------
 proxy_port="$(scripts/free-port.sh)"
+fill_ports() { sed -e "s/@PROXY_PORT@/$proxy_port/" -e "s/@PORT_A1@/${port[a1]}/g" -e "s/@PORT_B2@/${port[b2]}/g" "$1"; }
 write_nginx_conf() {
   mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
   {
@@ -115,25 +118,41 @@ http {
   uwsgi_temp_path $work/nginx/tmp/uwsgi;
   scgi_temp_path $work/nginx/tmp/scgi;
 EOF
-    sed -e "s/@PROXY_PORT@/$proxy_port/" -e "s/@PORT_A1@/${port[a1]}/g" -e "s/@PORT_B2@/${port[b2]}/g" \
-      deploy/cluster-nginx.conf
+    fill_ports deploy/cluster-nginx.conf
     echo "}"
   } >"$work/nginx/nginx.conf"
 }
-write_nginx_conf
-nginx -p "$work/nginx/" -c nginx.conf -t -q
-nginx -p "$work/nginx/" -c nginx.conf
+if [ "${QUORVEL_CLUSTER_PROXY:-nginx}" = haproxy ]; then
+  fill_ports deploy/cluster-haproxy.cfg >"$work/haproxy.cfg"
+  haproxy -c -q -f "$work/haproxy.cfg"
+  haproxy -D -f "$work/haproxy.cfg" -p "$work/haproxy.pid"
+else
+  write_nginx_conf
+  nginx -p "$work/nginx/" -c nginx.conf -t -q
+  nginx -p "$work/nginx/" -c nginx.conf
+fi
 proxy="http://127.0.0.1:$proxy_port"
+# Waits until starts through the proxy reach the server of this route (HAProxy sends nothing to a
+# server before its first health check, nginx nothing for fail_timeout after a failure).
+wait_for_route() {
+  for _ in $(seq 60); do
+    [ "$(curl -s -o /dev/null -w '%header{x-quorvel-instance}' -X POST -d '{}' "$proxy/api/start")" = "$1" ] && return 0
+    sleep 0.25
+  done
+  echo "cluster-test: no start reached $1 through the proxy" >&2
+  return 1
+}
 
 if [ "$mode" = --bench ]; then
   seconds="${QUORVEL_BENCH_SECONDS:-10}"
   connections="${QUORVEL_BENCH_CONNECTIONS:-32}"
   start_server a1
+  wait_for_route a1
   echo "one server:"
   # The second server is not there yet: nginx takes it for failed at the first try.
   wrk -t2 -c"$connections" -d"${seconds}s" "$proxy/" | grep -E "Requests/sec|Latency|Non-2xx"
   start_server b2
-  sleep 11  # a failed server is tried again after fail_timeout (10 s)
+  wait_for_route b2
   echo "two servers:"
   wrk -t2 -c"$connections" -d"${seconds}s" "$proxy/" | grep -E "Requests/sec|Latency|Non-2xx"
   exit 0
@@ -141,6 +160,8 @@ fi
 
 start_server a1
 start_server b2
+wait_for_route a1
+wait_for_route b2
 client() { node tests/browser/cluster.mjs "$@"; }
 
 # A story the front page shows: its row in the editor's list, which shows inactive stories
@@ -208,11 +229,7 @@ client after "$proxy" "$work/held.json" b2
 
 echo "cluster-test: a browser whose server stops shows the \"Restart application\" page"
 start_server b2
-# nginx tries b2 again once its failure is fail_timeout old: until then starts go to a1.
-for _ in $(seq 30); do
-  [ "$(curl -s -o /dev/null -w '%header{x-quorvel-instance}' -X POST -d '{}' "$proxy/api/start")" = b2 ] && break
-  sleep 0.5
-done
+wait_for_route b2
 # The browser's session may be on either server; the client stops that one and waits until it
 # no longer answers.
 for route in "${routes[@]}"; do

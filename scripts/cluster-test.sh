@@ -104,8 +104,16 @@ proxy_port="$(scripts/free-port.sh)"
 fill_ports() { sed -e "s/@PROXY_PORT@/$proxy_port/" -e "s/@PORT_A1@/${port[a1]}/g" -e "s/@PORT_B2@/${port[b2]}/g" "$1"; }
 write_nginx_conf() {
   mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
+  local user=""
+  # Started by root, the workers run as nobody: they keep request bodies in tmp/.
+  if [ "$(id -u)" = 0 ]; then
+    user="user nobody $(id -gn nobody);"
+    chmod 711 "$work"
+    chown nobody "$work/nginx/tmp"
+  fi
   {
     cat <<EOF
+$user
 worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
@@ -174,7 +182,7 @@ front_row() {
 # Saves a new title for that story through the proxy; prints the route of the server it went through.
 save_title() {
   local saved
-  saved="$(QUORVEL_CLUSTER_ROW="$(front_row)" client edit "$proxy" "$password" "$1")"
+  saved="$(QUORVEL_CLUSTER_ROW="$(front_row)" client edit "$proxy" "$password" "$1")" || { echo "$saved" >&2; exit 1; }
   echo "$saved" >&2
   node -e 'console.log(JSON.parse(process.argv[1]).savedThrough)' "$saved"
 }
@@ -217,8 +225,20 @@ client sticky "$proxy" "$clients" "$events"
 
 echo "cluster-test: a story saved through one server, seen by a new visitor of the other"
 title="Cluster story $RANDOM$RANDOM"
-through="$(save_title "$title")"
-client visit "$proxy" "$through" "$title"
+saved="$(QUORVEL_CLUSTER_ROW="$(front_row)" QUORVEL_CLUSTER_PICTURE="$build/images/demo1.jpg" \
+  client edit "$proxy" "$password" "$title")" || { echo "$saved" >&2; exit 1; }
+echo "$saved"
+through="$(node -e 'console.log(JSON.parse(process.argv[1]).savedThrough)' "$saved")"
+front="$(node -e 'console.log(JSON.parse(process.argv[1]).frontImage)' "$saved")"
+client visit "$proxy" "$through" "$title" "$front"
+echo "cluster-test: its front image, cut through one server, served by both at once"
+for route in "${routes[@]}"; do
+  curl -sf -D "$work/front-$route.head" "http://127.0.0.1:${port[$route]}$front" | sha256sum >"$work/front-$route.sum"
+  grep -qi "^x-quorvel-instance: $route" "$work/front-$route.head"
+done
+cmp -s "$work/front-a1.sum" "$work/front-b2.sum" && [ -s "$work/images/$(basename "$front")" ] ||
+  { echo "cluster-test: the servers serve different front images" >&2; exit 1; }
+[ -z "$(find "$work/images" -name '.*.part')" ] || { echo "cluster-test: a temporary picture was left" >&2; exit 1; }
 
 echo "cluster-test: one server stops"
 client hold "$proxy" 12 "$work/held.json"

@@ -6,7 +6,7 @@
 //   node tests/browser/cluster.mjs hold    <proxy> <sessions> <file>     sessions to keep for later
 //   node tests/browser/cluster.mjs after   <proxy> <file> <gone route>   after a server stopped ("none": none)
 //   node tests/browser/cluster.mjs edit    <proxy> <password> <title>    saves a story's new title
-//   node tests/browser/cluster.mjs visit   <proxy> <not route> <title>   a new visitor of another server
+//   node tests/browser/cluster.mjs visit   <proxy> <not route> <text>... a new visitor of another server
 //   node tests/browser/cluster.mjs browser <proxy> <stop command>        the page a lost session shows
 import { execSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -43,10 +43,20 @@ class Session {
     return post(this.base, path, { session: this.id, seq, values, event });
   }
   click(id, values = []) { return this.event({ id, name: 'click', params: {} }, values); }
+  async upload(control, name, bytes) {
+    const query = new URLSearchParams({ session: this.id, seq: String(++this.seq), control, name });
+    const response = await fetch(`${this.base}/api/upload?${query}`, {
+      method: 'POST', body: bytes, headers: { 'Content-Type': 'application/octet-stream' },
+    });
+    const text = await response.text();
+    check(response.status === 200 && response.headers.get(instanceHeader) === this.route && !text.includes('uploadError'),
+      `upload answered ${response.status} from ${response.headers.get(instanceHeader)}: ${text.slice(0, 80)}`);
+  }
 }
 
 const value = (id, v) => ({ id, value: v });
 const opens = (answer, form) => (answer.json?.changes || []).some((c) => c.op === 'form' && c.form?.id === form);
+const closes = (answer, form) => (answer.json?.changes || []).some((c) => c.op === 'close' && c.id === form);
 const restartPage = (answer) => typeof answer.json?.invalid === 'string' && answer.json.invalid.includes('Restart application');
 
 // Many clients at once: each starts a session and sends events; every answer must come from
@@ -115,7 +125,9 @@ async function after(base, file, gone) {
   return result;
 }
 
-// An editor signs in and gives the first story of the list that readers see a new title.
+// An editor signs in and gives a story that readers see (its row in the list:
+// QUORVEL_CLUSTER_ROW) a new title and, with QUORVEL_CLUSTER_PICTURE, a front image cut from
+// that picture; prints the server it went through and the front image's address.
 async function edit(base, password, title) {
   const s = new Session(base);
   await s.start();
@@ -125,20 +137,30 @@ async function edit(base, password, title) {
   const row = Number(process.env.QUORVEL_CLUSTER_ROW || 0);
   await s.event({ name: 'activity', params: {} }, [value('EditForm.DBGrid1', row)]);
   check(opens(await s.click('EditForm.SpeedButton3'), 'NewStoryForm'), 'the story opens for editing');
+  let frontImage;
+  if (process.env.QUORVEL_CLUSTER_PICTURE) {
+    const stem = `cluster-${Date.now()}-${Math.floor(Math.random() * 1e6)}`;
+    check(opens(await s.click('NewStoryForm.SpeedButton3'), 'CropForm'), 'the crop window opens');
+    await s.upload('CropForm.imgUpload', `${stem}.jpg`, readFileSync(process.env.QUORVEL_CLUSTER_PICTURE));
+    await s.click('CropForm.btnCrop');
+    const cut = await s.event({ id: 'CropForm.cropFrame', name: 'ajax',
+      params: { event: 'cropData', values: ['x=0', 'y=0', 'w=480', 'h=270', 'a=2'] } });
+    check(closes(cut, 'CropForm'), `the front image is cut: ${cut.text.slice(0, 120)}`);
+    frontImage = `/images/${stem}_480x270.jpg`;
+  }
   const saved = await s.click('NewStoryForm.sbGo', [value('NewStoryForm.edTitle', title)]);
-  check((saved.json?.changes || []).some((c) => c.op === 'close' && c.id === 'NewStoryForm'),
-    `the story is saved: ${saved.text.slice(0, 120)}`);
-  return { savedThrough: s.route };
+  check(closes(saved, 'NewStoryForm'), `the story is saved: ${saved.text.slice(0, 120)}`);
+  return { savedThrough: s.route, frontImage };
 }
 
 // New visitors until one lands on a server other than `notRoute`; its front page must show
-// the title.
-async function visit(base, notRoute, title) {
+// each of the texts (a title, a picture's address).
+async function visit(base, notRoute, texts) {
   for (let i = 0; i < 10; i++) {
     const s = new Session(base);
     const answer = await s.start();
     if (s.route === notRoute) continue;
-    check(answer.text.includes(title), `the front page on ${s.route} does not show "${title}"`);
+    for (const text of texts) check(answer.text.includes(text), `the front page on ${s.route} does not show "${text}"`);
     return { visitorOn: s.route };
   }
   check(false, `no new visitor reached a server other than ${notRoute}`);
@@ -180,7 +202,7 @@ const commands = {
   hold: () => hold(base, Number(rest[0]), rest[1]),
   after: () => after(base, rest[0], rest[1]),
   edit: () => edit(base, rest[0], rest[1]),
-  visit: () => visit(base, rest[0], rest[1]),
+  visit: () => visit(base, rest[0], rest.slice(1)),
   browser: () => browser(base, rest[0]),
 };
 if (!commands[command]) {

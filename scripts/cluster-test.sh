@@ -154,15 +154,22 @@ wait_for_route() {
 if [ "$mode" = --bench ]; then
   seconds="${QUORVEL_BENCH_SECONDS:-10}"
   connections="${QUORVEL_BENCH_CONNECTIONS:-32}"
+  # The front page for readers (a database query each time) and a file of the runtime.
+  bench() {
+    for path in / /client/main.js; do
+      printf '%-16s' "$path"
+      wrk -t2 -c"$connections" -d"${seconds}s" "$proxy$path" |
+        awk '/Requests\/sec/ {rps=$2} /Latency/ {lat=$2} /Non-2xx/ {bad=$NF} END {printf "%s requests/s, mean latency %s%s\n", rps, lat, bad ? ", non-2xx " bad : ""}'
+    done
+  }
   start_server a1
   wait_for_route a1
-  echo "one server:"
-  # The second server is not there yet: nginx takes it for failed at the first try.
-  wrk -t2 -c"$connections" -d"${seconds}s" "$proxy/" | grep -E "Requests/sec|Latency|Non-2xx"
+  echo "one server ($connections connections, ${seconds} s each):"
+  bench
   start_server b2
   wait_for_route b2
   echo "two servers:"
-  wrk -t2 -c"$connections" -d"${seconds}s" "$proxy/" | grep -E "Requests/sec|Latency|Non-2xx"
+  bench
   exit 0
 fi
 

@@ -77,6 +77,10 @@ TServerModule::TServerModule() {
 
   Port = static_cast<int>(settings::number("QUORVEL_HTTP_PORT", 8077, 0, 65535));
   BindAddress = settings::text("QUORVEL_HTTP_ADDRESS");
+  Route = settings::text("QUORVEL_ROUTE");
+  if (!Route.empty() && !web::isRoute(Route))
+    throw settings::Invalid("QUORVEL_ROUTE must be 1 to " + std::to_string(web::kMaxRouteLength) +
+                            " characters, each a to z or 0 to 9");
   TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
   AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
   SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);

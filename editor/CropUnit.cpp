@@ -4,6 +4,7 @@
 #include "imaging/FrontImage.h"
 #include "imaging/Upload.h"
 #include "session/MainModule.h"
+#include "web/Metrics.h"
 #include "web/ScriptText.h"
 #include "web/Url.h"
 
@@ -103,7 +104,7 @@ void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
     return;
   }
   std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
-  DestFolder = MainModule().settings.startPath + folder + "/";
+  DestFolder = MainModule().settings.dataPath + folder + "/";
   // Another story's picture or front image may have this name: the upload takes the next free
   // one ("logo80-1.png") rather than replacing it for every visitor.
   fileName = imaging::storeUpload(AStream.tempPath, DestFolder, fileName);
@@ -146,6 +147,7 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
     ShowMessage(valuesMessage);
     return;
   }
+  Metrics::process().counter("quorvel_front_images_cut_total", "Front images cut from uploads").add();
   // The story editor that opened this window takes newFileName and DestName when it closes.
   newFileName = frontImage;
   setModalResult(mrOk);

@@ -3,7 +3,9 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libmariadb-dev mariadb-server mariadb-client
   libvips-dev libvips-tools nlohmann-json3-dev libjs-jquery zlib1g-dev googletest libgtest-dev
-  chromium nodejs imagemagick time locales)
+  chromium nodejs imagemagick time locales systemd openssl curl)
+# Any nginx will do for the site file's test; nginx-light is the smallest.
+[ -x /usr/sbin/nginx ] || packages+=(nginx-light)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

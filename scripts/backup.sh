@@ -11,12 +11,10 @@ set -euo pipefail
 . "$(dirname "$0")/site-settings.sh"
 
 usage() { die "usage: backup.sh [--env FILE] ARCHIVE.tar.gz"; }
-[ "${1:-}" = --env ] && { [ $# -ge 2 ] || usage; read_env_file "$2"; shift 2; }
-[ $# = 1 ] || usage
-archive="$1"
+take_arguments 1 1 "$@"
+archive="${args[0]}"
 [ -e "$archive" ] && die "$archive exists; name a new file"
-load_settings
-[ -n "$data_dir" ] || die "QUORVEL_DATA_DIR is not set: name the site's data folder"
+need_data_dir
 [ -d "$data_dir/images" ] || die "$data_dir/images is no folder"
 write_client_options
 

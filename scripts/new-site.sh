@@ -9,15 +9,13 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() { die 'usage: new-site.sh [--env FILE] "Site name" BASE-URL ["Slogan"]'; }
-[ "${1:-}" = --env ] && { [ $# -ge 2 ] || usage; read_env_file "$2"; shift 2; }
-[ $# -ge 2 ] && [ $# -le 3 ] || usage
-name="$1" base_url="$2" slogan="${3:-}"
+take_arguments 2 3 "$@"
+name="${args[0]}" base_url="${args[1]}" slogan="${args[2]:-}"
 # The setup table's columns hold these at most.
 [ "${#name}" -ge 1 ] && [ "${#name}" -le 45 ] || die "the site name must be 1 to 45 characters"
 [ "${#slogan}" -le 45 ] || die "the slogan may be 45 characters at most"
 [[ "$base_url" =~ ^https?://[^[:space:]\'\"\\]+/$ ]] && [ "${#base_url}" -le 100 ] ||
   die "the base address must be http(s)://…/ (ending with /, 100 characters at most)"
-load_settings
 write_client_options
 
 # Texts go in as hexadecimal literals: nothing the operator types is read as SQL.

@@ -12,12 +12,10 @@ set -euo pipefail
 . "$(dirname "$0")/site-settings.sh"
 
 usage() { die "usage: restore.sh [--env FILE] ARCHIVE.tar.gz"; }
-[ "${1:-}" = --env ] && { [ $# -ge 2 ] || usage; read_env_file "$2"; shift 2; }
-[ $# = 1 ] || usage
-archive="$1"
+take_arguments 1 1 "$@"
+archive="${args[0]}"
 [ -r "$archive" ] || die "cannot read $archive"
-load_settings
-[ -n "$data_dir" ] || die "QUORVEL_DATA_DIR is not set: name the site's data folder"
+need_data_dir
 if [ -d "$data_dir/images" ] && [ -n "$(find "$data_dir/images" -mindepth 1 -print -quit)" ]; then
   die "$data_dir/images is not empty; restore into an empty data folder"
 fi

@@ -20,7 +20,20 @@ read_env_file() {
   done <"$file"
 }
 
-db_host="" db_port="" db_name="" data_dir=""
+db_host="" db_port="" db_name="" data_dir="" args=()
+# The script's arguments: an --env FILE first is read; the rest are left in `args`, and
+# their count must lie between $1 and $2 (else `usage`). Then the settings are loaded.
+take_arguments() {
+  local least="$1" most="$2"; shift 2
+  if [ "${1:-}" = --env ]; then [ $# -ge 2 ] || usage; read_env_file "$2"; shift 2; fi
+  [ $# -ge "$least" ] && [ $# -le "$most" ] || usage
+  args=("$@")
+  load_settings
+}
+
+# The data folder must be named for backups and restores.
+need_data_dir() { [ -n "$data_dir" ] || die "QUORVEL_DATA_DIR is not set: name the site's data folder"; }
+
 load_settings() {
   db_host="${QUORVEL_DB_HOST:-127.0.0.1}"
   db_port="${QUORVEL_DB_PORT:-3306}"

@@ -13,12 +13,13 @@ command -v wrk >/dev/null && [ -x /usr/sbin/nginx ] || { echo "bench/nginx.sh ne
 . tests/service/local-nginx.sh
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvel-nginx-bench.XXXXXX")"
+chmod 0755 "$work"  # nginx's workers (nobody, when started as root) keep their cache below it
 server_pid=""
 cleanup() {
   [ -z "$server_pid" ] || { kill -TERM "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true; }
   [ -s "$work/nginx/nginx.pid" ] && kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null && sleep 0.3
   scripts/db.sh stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 

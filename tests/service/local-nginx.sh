@@ -20,7 +20,7 @@ worker_processes 1;
 events { worker_connections 4096; }
 http {
     include /etc/nginx/mime.types;
-    access_log off;
+    access_log $dir/access.log;
     client_body_temp_path $dir/client_body;
     proxy_temp_path $dir/proxy;
     fastcgi_temp_path $dir/fastcgi;

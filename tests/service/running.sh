@@ -14,7 +14,7 @@ printf 'an editor picture' >"$work/data/images/demo1_480x270.jpg"
 before="$(ls -la --time-style=+%s "$shipped")"
 # A relative QUORVEL_DATA_DIR is taken from the folder the program was started in.
 cd "$work"
-start_server QUORVEL_DB_NAME="$db" QUORVEL_DATA_DIR=data QUORVEL_TRUSTED_PROXIES=127.0.0.1 \
+start_server QUORVEL_DB_NAME="$db" QUORVEL_DATA_DIR=data QUORVEL_TRUSTED_PROXIES=127.0.0.1 QUORVEL_LOCAL_EDITING=1 \
   QUORVEL_METRICS_FROM=198.51.100.7
 check "the data folder has temp/" test -d "$work/data/temp"
 for picture in "$shipped"/*; do
@@ -49,7 +49,23 @@ CASES
 curl -s -o /dev/null "http://127.0.0.1:$port/"
 curl -s -o /dev/null "http://127.0.0.1:$port/story/999999"
 curl -s -o /dev/null "http://127.0.0.1:$port/images/logo80.png"
-curl -s -o /dev/null -X POST -d '{"width":1200,"height":800}' "http://127.0.0.1:$port/api/start"
+# An editor's session (on this machine, as the trusted proxy on loopback says) uploads a
+# picture and cuts its front image: both land in the data folder.
+session="$(curl -s -H "X-Forwarded-For: 127.0.0.1" -X POST -d '{"width":1400,"height":900}' "http://127.0.0.1:$port/api/start" |
+  sed -n 's/.*"session":"\([0-9a-f]*\)".*/\1/p')"
+seq=0
+event() {
+  seq=$((seq + 1))
+  curl -s -o /dev/null -X POST "http://127.0.0.1:$port/api/event" \
+    -d "{\"session\":\"$session\",\"seq\":$seq,\"event\":{\"id\":\"$1\",\"name\":\"$2\"${3:+,\"params\":$3}}}"
+}
+for control in MainForm.panLeft EditForm.SpeedButton1 NewStoryForm.SpeedButton3; do event "$control" click; done
+seq=$((seq + 1))
+curl -s -o /dev/null -X POST --data-binary @"$shipped/demo2_480x270.jpg" \
+  "http://127.0.0.1:$port/api/upload?session=$session&seq=$seq&control=CropForm.imgUpload&name=service-upload.jpg"
+event CropForm.cropFrame ajax '{"event":"cropData","values":["x=0","y=0","w=480","h=270","a=1"]}'
+check "the upload is stored in the data folder" cmp -s "$shipped/demo2_480x270.jpg" "$work/data/images/service-upload.jpg"
+check "its front image is cut into the data folder" test -s "$work/data/images/service-upload_480x270.jpg"
 exec 3<>"/dev/tcp/127.0.0.1/$port"; printf 'NOT A REQUEST\r\n\r\n' >&3; cat <&3 >/dev/null; exec 3<&-
 metrics="$(curl -s "http://127.0.0.1:$port/metrics")"
 printf '%s\n' "$metrics" >"$work/metrics.txt"
@@ -62,6 +78,9 @@ quorvel_http_requests_total{kind="page",status="200"} 1
 quorvel_http_requests_total{kind="page",status="404"} 1
 quorvel_http_requests_total{kind="static",status="200"} 2
 quorvel_http_requests_total{kind="start",status="200"} 1
+quorvel_http_requests_total{kind="event",status="200"} 4
+quorvel_http_requests_total{kind="upload",status="200"} 1
+quorvel_front_images_cut_total 1
 quorvel_http_requests_total{kind="monitor",status="404"} 3
 quorvel_http_requests_total{kind="refused",status="400"} 1
 quorvel_http_errors_total{kind="page"} 1

@@ -13,7 +13,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-[ -n "${QUORVEL_KEEP_TEST_FOLDER:-}" ] && trap - EXIT
 
 quoted() { local v="${1//\\/\\\\}"; printf '"%s"' "${v//\"/\\\"}"; }
 { echo "[client]"

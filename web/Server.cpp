@@ -62,6 +62,9 @@ std::string contentTag(const std::string& body) {
 Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
     : module(m), engine(e), pool(threads),
       trustedProxies(AddressRanges::parse(m.TrustedProxies)),
+      metricsFrom(AddressRanges::parse(m.MetricsFrom)),
+      sessionsGauge(Metrics::process().gauge("quorvel_sessions_live", "Sessions open now",
+                                             [&e] { return static_cast<double>(e.sessionCount()); })),
       allowedHosts(allowedHostsOf(m)),
       connections(m.ConnectionsPerClient, connectionLimitOf(m)),
       uploadsByClient(m.UploadsPerClient, 0),
@@ -102,6 +105,19 @@ void Server::Impl::protect(Response& res, const char* policy) const {
 Response Server::Impl::handle(const Request& request, const Caller& caller) {
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
+  RequestTimer timer(RequestKind::Page);
+  if (request.method() == http::verb::post) timer.kind = path == "/api/start" ? RequestKind::Start : RequestKind::Event;
+  else if (path == "/healthz" || path == "/metrics") timer.kind = RequestKind::Monitor;
+  else if (std::any_of(folders.begin(), folders.end(), [&](const StaticFolder& f) { return path.starts_with(f.prefix); }))
+    timer.kind = RequestKind::Static;
+  Response res = route(request, caller);
+  timer.status = res.result_int();
+  return res;
+}
+
+Response Server::Impl::route(const Request& request, const Caller& caller) {
+  std::string_view target = sv(request.target());
+  std::string_view path = target.substr(0, target.find('?'));
   const std::string notFound = "Not found";
   const Reply reply = Reply::to(request);
   if (stopping) return respond(reply, http::status::service_unavailable, "text/plain; charset=utf-8", "Stopping");
@@ -112,6 +128,7 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
     res.set(http::field::allow, "GET, HEAD, POST");
     return res;
   }
+  if (path == "/healthz" || path == "/metrics") return monitor(reply, path, caller);
   if (path != "/")
     for (const StaticFolder& folder : folders)
       if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
@@ -119,6 +136,28 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
     if (std::optional<SitePage> page = module.sitePage(std::string(path))) return sitePage(reply, request, *page);
   if (path == "/") return loaderPage(reply);
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
+}
+
+// GET /healthz for proxies and monitors: 200 while the site can serve (its database answers),
+// else 503. GET /metrics, the numbers, only for the operator's machines: loopback, the trusted
+// proxies themselves and the addresses of MetricsFrom; anybody else, even through a trusted
+// proxy, gets 404 as for any path that is not there.
+Response Server::Impl::monitor(const Reply& reply, std::string_view path, const Caller& caller) {
+  const std::string text = "text/plain; charset=utf-8";
+  if (path == "/healthz") {
+    const bool up = health.healthy(module.Healthy);
+    return respond(reply, up ? http::status::ok : http::status::service_unavailable, text,
+                   up ? "ok\n" : "The database does not answer\n");
+  }
+  // A trusted proxy that names nobody is asking for itself; any other unvouched request came
+  // through a proxy we know nothing about, for a client we do not know.
+  boost::system::error_code ec;
+  const auto client = net::ip::make_address(caller.client, ec);
+  const bool trusted = !ec && trustedProxies.contains(client);
+  const bool operatorMachine =
+      !ec && (caller.unvouched ? trusted : isLoopback(client) || trusted || metricsFrom.contains(client));
+  if (!operatorMachine) return respond(reply, http::status::not_found, text, "Not found");
+  return respond(reply, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", Metrics::process().text());
 }
 
 Response Server::Impl::api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller) {

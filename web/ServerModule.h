@@ -74,6 +74,11 @@ public:
   std::size_t ConnectionsPerClient = 256;  // open connections of one peer (trusted proxies: none)
   std::size_t UploadsPerClient = 4;        // uploads in progress of one client address
   std::chrono::seconds UploadDeadline{600};  // from the first byte of an upload to its last
+  // Addresses and ranges besides loopback and the trusted proxies that may read GET /metrics.
+  std::string MetricsFrom;
+  // Whether the site can serve now, for GET /healthz (empty: it always can). Called at most
+  // one at a time, and its answer stands for half a second.
+  std::function<bool()> Healthy;
   std::size_t CompressionMinTextSize = 512;
   int CompressionLevel = 9;
   std::chrono::milliseconds SessionTimeout{600000};

@@ -37,7 +37,7 @@ port=""
 start_server() {
   port="$(free_port)"
   env QUORVEL_OPEN_BROWSER=0 QUORVEL_HTTP_ADDRESS=127.0.0.1 QUORVEL_HTTP_PORT="$port" "$@" \
-    "$program" >"$work/server.log" 2>&1 &
+    "$program" >>"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     curl -s -o /dev/null "http://127.0.0.1:$port/robots.txt" && return 0
@@ -46,7 +46,14 @@ start_server() {
   done
   cat "$work/server.log"; fail "the server did not start"; exit 1
 }
-stop_server() { kill -TERM "$server_pid"; wait "$server_pid" || true; server_pid=""; }
+# Stops the server; a sanitizer's report in its output (a build of scripts/sanitize.sh) fails.
+stop_server() {
+  kill -TERM "$server_pid"; wait "$server_pid" || true; server_pid=""
+  if grep -q -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$work/server.log"; then
+    grep -A20 -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$work/server.log" | head -60
+    fail "the server's output holds a sanitizer's report"
+  fi
+}
 
 # The status of a GET, with extra curl arguments (headers).
 status_of() { local path="$1"; shift; curl -s -o /dev/null -w '%{http_code}' "$@" "http://127.0.0.1:$port$path"; }

@@ -138,12 +138,40 @@ void TControl::setAlways(const std::string& key, Json value) {
   props_[key] = std::move(value);
 }
 
-void TControl::record(const std::string& key, const Json& value) {
+void TControl::record(const std::string& key, const Json& value) { recordAll({{key, value}}); }
+
+void TControl::recordAll(const Json& props) {
   const TWebForm* f = form();
   if (!f || !f->rendered()) return;
   Session* session = Session::currentOrNull();
   if (!session) return;
-  session->addChange({{"op", "set"}, {"id", id()}, {"props", {{key, value}}}});
+  session->addChange({{"op", "set"}, {"id", id()}, {"props", props}});
+}
+
+void TControl::setAfterShared(const std::string& key, SharedText& held, SharedText shared, std::string rest,
+                              bool always) {
+  if (!shared) {
+    if (held) {
+      // The browser drops the shared text by itself when a change leaves it out.
+      held.reset();
+      props_.erase("sharedText");
+      always = true;
+    }
+    if (always) setAlways(key, std::move(rest));
+    else set(key, std::move(rest));
+    return;
+  }
+  if (!always && held == shared && get(key) == rest) return;
+  recordAll({{"sharedText", shared->name}, {key, rest}});
+  props_["sharedText"] = shared->name;
+  props_[key] = std::move(rest);
+  held = std::move(shared);
+}
+
+std::string TControl::textAfterShared(const std::string& key, const SharedText& held) const {
+  const Json& value = get(key);
+  std::string rest = value.is_string() ? value.get<std::string>() : std::string();
+  return held ? held->text + rest : rest;
 }
 
 // A property as set, or its default from the table when it was never set.
@@ -298,12 +326,21 @@ void TWebEdit::applyValue(const Json& value) {
 TWebMemo::TWebMemo(TControl* parent, std::string name) : TControl(parent, std::move(name), "memo") {
   setQuiet("text", "");
 }
-std::string TWebMemo::Text() const { return get("text").get<std::string>(); }
-void TWebMemo::setText(const std::string& text) { set("text", text); }
+std::string TWebMemo::Text() const { return textAfterShared("text", shared_); }
+void TWebMemo::setText(const std::string& text) {
+  if (shared_ ? Text() == text : get("text") == text) return;
+  setAfterShared("text", shared_, nullptr, text, false);
+}
+void TWebMemo::setText(SharedText shared, const std::string& rest) {
+  setAfterShared("text", shared_, std::move(shared), rest, false);
+}
 int TWebMemo::MaxLength() const { return current<int>("maxLength"); }
 void TWebMemo::setMaxLength(int length) { set("maxLength", length > 0 ? length : 0); }
 void TWebMemo::applyValue(const Json& value) {
-  if (value.is_string()) setQuiet("text", value);
+  if (!value.is_string()) return;
+  shared_.reset();
+  props_.erase("sharedText");
+  setQuiet("text", value);
 }
 
 TWebCheckBox::TWebCheckBox(TControl* parent, std::string name)
@@ -456,8 +493,11 @@ TWebHTMLFrame::TWebHTMLFrame(TControl* parent, std::string name)
   setQuiet("html", "");
 }
 
-std::string TWebHTMLFrame::HTML() const { return get("html").get<std::string>(); }
-void TWebHTMLFrame::setHTML(const std::string& html) { setAlways("html", html); }
+std::string TWebHTMLFrame::HTML() const { return textAfterShared("html", script_); }
+void TWebHTMLFrame::setHTML(const std::string& html) { setAfterShared("html", script_, nullptr, html, true); }
+void TWebHTMLFrame::setPageScript(SharedText script, const std::string& values) {
+  setAfterShared("html", script_, std::move(script), values, true);
+}
 void TWebHTMLFrame::setClientEvents(const std::vector<std::string>& events) {
   set("clientEvents", events);
 }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/SharedText.h"
 #include "web/TableModel.h"
 
 namespace web {
@@ -97,6 +98,13 @@ protected:
   // Stores a value the browser already shows (no change is recorded).
   void setQuiet(const std::string& key, Json value);
   const Json& get(const std::string& key) const;
+  // Sets `key` to the shared text followed by `rest`, kept in `held`: the browser gets the
+  // shared text's name as `sharedText` and `rest` as the property, and fetches the text
+  // itself once. Without a shared text it is a plain setting of `rest`.
+  void setAfterShared(const std::string& key, SharedText& held, SharedText shared, std::string rest,
+                      bool always);
+  // The property's whole text: the shared text in `held`, if any, followed by the value.
+  std::string textAfterShared(const std::string& key, const SharedText& held) const;
   // The property as set, or its default (web/PropertyDefaults.h) when it was never set.
   template <class T> T current(const std::string& key) const;
   Json props_ = Json::object();
@@ -105,6 +113,7 @@ private:
   friend class TWebForm;
   void adopt(TControl* child);
   void record(const std::string& key, const Json& value);
+  void recordAll(const Json& props);
   std::string name_;
   TColor color_ = clNone;
   const char* kind_;
@@ -147,9 +156,13 @@ public:
   TWebMemo(TControl* parent, std::string name);
   std::string Text() const;
   void setText(const std::string& text);  // the memo's lines as one text
+  // The text as a shared text (see TControl::setAfterShared) followed by `rest`.
+  void setText(SharedText shared, const std::string& rest);
   int MaxLength() const;                  // as TWebEdit's
   void setMaxLength(int length);
   void applyValue(const Json& value) override;
+private:
+  SharedText shared_;
 };
 
 class TWebCheckBox : public TControl {
@@ -223,6 +236,9 @@ public:
   TWebHTMLFrame(TControl* parent, std::string name);
   std::string HTML() const;
   void setHTML(const std::string& html);
+  // The HTML as a page script that many sessions share, followed by this session's values;
+  // the browser runs it as the one text it makes.
+  void setPageScript(SharedText script, const std::string& values);
   // Client event handlers as "event=function text", e.g.
   // "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){...}".
   void setClientEvents(const std::vector<std::string>& events);
@@ -230,6 +246,8 @@ public:
   std::function<void(TControl* sender, const std::string& eventName,
                      const std::vector<std::string>& params)> OnAjaxEvent;
   bool dispatch(const std::string& event, const Json& params) override;
+private:
+  SharedText script_;
 };
 
 struct UploadedFile {

@@ -41,7 +41,10 @@ export const prop = names(
   'left', 'top', 'width', 'height', 'align', 'visible', 'enabled', 'onClick', 'color', 'border',
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
-  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft');
+  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft', 'sharedText');
+
+// Where a shared text is fetched, by its name.
+export const sharedTextPath = '/client/page/';
 
 // Values of `align`, `border` and `alignment`.
 export const align = names('none', 'top', 'bottom', 'left', 'right', 'client');

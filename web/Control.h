@@ -9,6 +9,8 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,21 @@ enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TControl;
 class TWebForm;
+
+// A control's properties as set: a handful each, so a short list searched in order rather
+// than a tree (most of an idle session's memory is its controls' properties).
+class PropertyList {
+public:
+  using Item = std::pair<std::string, Json>;
+  const Json* find(std::string_view key) const;
+  Json& operator[](std::string_view key);  // a null value when the key is new
+  void erase(std::string_view key);
+  std::vector<Item>::const_iterator begin() const { return items_.begin(); }
+  std::vector<Item>::const_iterator end() const { return items_.end(); }
+
+private:
+  std::vector<Item> items_;
+};
 using TNotifyEvent = std::function<void(TControl* sender)>;
 
 class TControl {
@@ -107,13 +124,16 @@ protected:
   std::string textAfterShared(const std::string& key, const SharedText& held) const;
   // The property as set, or its default (web/PropertyDefaults.h) when it was never set.
   template <class T> T current(const std::string& key) const;
-  Json props_ = Json::object();
+  PropertyList props_;
+  // The font, kept apart from the other properties: controls share equal fonts.
+  std::shared_ptr<const Json> font_;
 
 private:
   friend class TWebForm;
   void adopt(TControl* child);
   void record(const std::string& key, const Json& value);
   void recordAll(const Json& props);
+  void setFontValue(Json font);
   std::string name_;
   TColor color_ = clNone;
   const char* kind_;

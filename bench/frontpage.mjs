@@ -5,9 +5,11 @@
 //
 //   node bench/frontpage.mjs <url> [loads=10]
 //
-// Prints one line of "name value" pairs: the median and the spread of the loads, when the
-// featured pictures were in as well, and the medians of the steps on the way (loader page
-// ready, session start sent and answered), all in milliseconds from the navigation.
+// Prints one line of "name value" pairs: the median and the spread of the second visits
+// (runtime and page scripts in the browser's cache), when the featured pictures were in as
+// well, the medians of the steps on the way (loader page ready, session start sent and
+// answered) and of the start answer's bytes on the wire, then the same for the first visits
+// (first_*: the cache emptied before), all in milliseconds from the navigation.
 import { createRequire } from 'node:module';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
@@ -66,49 +68,60 @@ const context = await chromium.launchPersistentContext(profile, {
 });
 await context.addInitScript(recordDrawing);
 
-const drawn = [];
-const pictures = [];
-const loaded = [];
-const startSent = [];
-const startAnswered = [];
+// One load of the front page in a new tab: the times it took, from its own clock. With
+// `fresh`, the browser's cache is emptied first, as for a first visit.
+async function load(fresh) {
+  const page = await context.newPage();
+  if (fresh) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.clearBrowserCache');
+    await cdp.detach();
+  }
+  await page.goto(`${url}/`);
+  await page.waitForFunction((ids) => ids.every((id) => id in window.__firstDraw), canvases, { polling: 'raf', timeout: 15000 });
+  await page.waitForFunction(() => {
+    const images = Object.values(window.courierFtImages || {});
+    return images.length > 0 && images.every((img) => img.complete);
+  }, null, { timeout: 15000 });
+  await page.waitForTimeout(50);
+  const result = await page.evaluate((ids) => {
+    const blank = ids.filter((id) => {
+      const canvas = document.getElementById(id);
+      if (!canvas.width || !canvas.height) return true;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      for (let k = 3; k < data.length; k += 4) if (data[k] !== 0) return false;
+      return true;
+    });
+    const nav = performance.getEntriesByType('navigation')[0];
+    const start = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/start'));
+    return {
+      drawn: Math.max(...ids.map((id) => window.__firstDraw[id])),
+      loaded: nav.domContentLoadedEventEnd,
+      startSent: start ? start.requestStart || start.startTime : NaN,
+      startAnswered: start ? start.responseEnd : NaN,
+      startBytes: start ? start.encodedBodySize : NaN,
+      pictures: window.__pictureDraws.courierFtCanvas,
+      blank,
+    };
+  }, canvases);
+  await page.close();
+  if (result.blank.length) throw new Error(`blank canvases after the load: ${result.blank.join(', ')}`);
+  return result;
+}
+
+// Each round is a first visit (empty cache) and then a second one (the runtime and the page
+// scripts cached); the second visits are the figure the earlier versions of this
+// benchmark gave.
+const first = [];
+const second = [];
 try {
-  // The first load starts the browser's own machinery and is not counted.
+  // The first round starts the browser's own machinery and is not counted.
   for (let i = 0; i <= loads; i++) {
-    const page = await context.newPage();
-    await page.goto(`${url}/`);
-    await page.waitForFunction((ids) => ids.every((id) => id in window.__firstDraw), canvases, { polling: 'raf', timeout: 15000 });
-    await page.waitForFunction(() => {
-      const images = Object.values(window.courierFtImages || {});
-      return images.length > 0 && images.every((img) => img.complete);
-    }, null, { timeout: 15000 });
-    await page.waitForTimeout(50);
-    const result = await page.evaluate((ids) => {
-      const blank = ids.filter((id) => {
-        const canvas = document.getElementById(id);
-        if (!canvas.width || !canvas.height) return true;
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        for (let k = 3; k < data.length; k += 4) if (data[k] !== 0) return false;
-        return true;
-      });
-      const nav = performance.getEntriesByType('navigation')[0];
-      const start = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/start'));
-      return {
-        drawn: Math.max(...ids.map((id) => window.__firstDraw[id])),
-        loaded: nav.domContentLoadedEventEnd,
-        startSent: start ? start.requestStart || start.startTime : NaN,
-        startAnswered: start ? start.responseEnd : NaN,
-        pictures: window.__pictureDraws.courierFtCanvas,
-        blank,
-      };
-    }, canvases);
-    await page.close();
-    if (result.blank.length) throw new Error(`blank canvases after the load: ${result.blank.join(', ')}`);
+    const a = await load(true);
+    const b = await load(false);
     if (i === 0) continue;
-    drawn.push(result.drawn);
-    pictures.push(result.pictures);
-    loaded.push(result.loaded);
-    startSent.push(result.startSent);
-    startAnswered.push(result.startAnswered);
+    first.push(a);
+    second.push(b);
   }
 } finally {
   await context.close().catch(() => {});
@@ -116,7 +129,11 @@ try {
 }
 
 const fmt = (v) => v.toFixed(1);
+const of = (list, key) => list.map((r) => r[key]);
+const drawn = of(second, 'drawn');
 console.log(`loads ${drawn.length} median_ms ${fmt(median(drawn))} min_ms ${fmt(Math.min(...drawn))} ` +
-  `max_ms ${fmt(Math.max(...drawn))} pictures_median_ms ${fmt(median(pictures))} ` +
-  `loader_ready_ms ${fmt(median(loaded))} start_sent_ms ${fmt(median(startSent))} ` +
-  `start_answered_ms ${fmt(median(startAnswered))}`);
+  `max_ms ${fmt(Math.max(...drawn))} pictures_median_ms ${fmt(median(of(second, 'pictures')))} ` +
+  `loader_ready_ms ${fmt(median(of(second, 'loaded')))} start_sent_ms ${fmt(median(of(second, 'startSent')))} ` +
+  `start_answered_ms ${fmt(median(of(second, 'startAnswered')))} start_bytes ${median(of(second, 'startBytes'))} ` +
+  `first_median_ms ${fmt(median(of(first, 'drawn')))} first_min_ms ${fmt(Math.min(...of(first, 'drawn')))} ` +
+  `first_max_ms ${fmt(Math.max(...of(first, 'drawn')))} first_start_answered_ms ${fmt(median(of(first, 'startAnswered')))}`);

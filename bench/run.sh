@@ -168,7 +168,7 @@ bench_memory() {
   stop_server
   local each; each=$(field "$ours" per_session_kb)
   row "Memory per idle session (server VmRSS growth / $sessions)" "$each KiB ($(field "$ours" server_before_kb) → $(field "$ours" server_after_kb) KiB)" \
-      "" "" "≤ 64 KiB" "$(verdict "$each" "<=" 64)"
+      "" "" "≤ 32 KiB" "$(verdict "$each" "<=" 32)"
   row "MariaDB's share per session (not counted above)" "$(field "$ours" db_per_session_kb) KiB" "" "" "reported" ""
 }
 
@@ -179,10 +179,14 @@ bench_front_page() {
   echo "browser: $ours" >&2
   stop_server
   local median; median=$(field "$ours" median_ms)
-  row "Front page in Chromium, navigation → four canvases drawn (median of $loads)" \
+  row "Front page in Chromium, second visit (runtime and page scripts cached), navigation → four canvases drawn (median of $loads)" \
       "$median ms (min $(field "$ours" min_ms), max $(field "$ours" max_ms))" \
-      "steps: loader ready $(field "$ours" loader_ready_ms), start answered $(field "$ours" start_answered_ms), pictures $(field "$ours" pictures_median_ms) ms" \
-      "" "< 150 ms" "$(verdict "$median" "<" 150)"
+      "steps: loader ready $(field "$ours" loader_ready_ms), start answered $(field "$ours" start_answered_ms) ms ($(field "$ours" start_bytes) bytes), pictures $(field "$ours" pictures_median_ms) ms" \
+      "" "≤ 100 ms, below the first visit" "$(verdict "$median" "<=" 100)"
+  local first; first=$(field "$ours" first_median_ms)
+  row "Front page in Chromium, first visit (cache emptied before each)" \
+      "$first ms (min $(field "$ours" first_min_ms), max $(field "$ours" first_max_ms))" \
+      "start answered $(field "$ours" first_start_answered_ms) ms" "" "≤ 100 ms" "$(verdict "$first" "<=" 100)"
 }
 
 bench_crop() {

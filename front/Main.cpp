@@ -337,7 +337,7 @@ void TMainForm::loadHeader() {
   hList.push_back("sloganText = " + scriptString(module.siteSlogan) + ";");
   hList.push_back("imgLogo80.src =" + scriptString(module.curTheme.imgLogo80Url) + ";");
   hList.push_back("imgLogo50.src =" + scriptString(module.curTheme.imgLogo50Url) + ";");
-  headerFrame->setHTML(textOf(*module.headerScript) + textOf(hList) + "resizeHeaderCanvas();</script>");
+  headerFrame->setPageScript(module.headerPageScript, textOf(hList) + "resizeHeaderCanvas();</script>");
 }
 
 void TMainForm::loadMainMenu() {
@@ -355,7 +355,7 @@ void TMainForm::loadMainMenu() {
     mList.push_back("mText.push({ id: " + integerOf(menuQuery.fieldByName("menuindex")) +
                     ", title:" + scriptString(menuQuery.fieldByName("title").asString()) + "});");
   menuQuery.close();
-  menuFrame->setHTML(textOf(*module.menuScript) + textOf(mList) + "};resizeMenuCanvas();</script>");
+  menuFrame->setPageScript(module.menuPageScript, textOf(mList) + "};resizeMenuCanvas();</script>");
 }
 
 void TMainForm::loadBreakingNews() {
@@ -382,8 +382,8 @@ void TMainForm::loadTicker() {
                       ", change: " + (change.isNull() ? std::string("0") : change.asString()) + " });");
   }
   tickerQuery.close();
-  tickerFrame->setHTML(textOf(*module.tickerScript) + textOf(tList) + "resizeTickerCanvas();</script>");
-  Memo1->setText(textOf(*module.tickerScript) + "resizeTickerCanvas();</script>");
+  tickerFrame->setPageScript(module.tickerPageScript, textOf(tList) + "resizeTickerCanvas();</script>");
+  Memo1->setText(module.tickerPageScript, "resizeTickerCanvas();</script>");
 }
 
 void TMainForm::loadFTSection() {
@@ -414,7 +414,7 @@ void TMainForm::loadFTSection() {
                       ", imgsrc: " + scriptString(featuredQuery.fieldByName("frontimg_url").asString()) +
                       ", img:\"\"});");
   featuredQuery.close();
-  ftFrame->setHTML(textOf(*MainModule().ftScript) + textOf(jsArray) + "};resizeFtCanvas();</script>");
+  ftFrame->setPageScript(MainModule().ftPageScript, textOf(jsArray) + "};resizeFtCanvas();</script>");
 }
 
 void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }

@@ -53,12 +53,16 @@ void TMainModule::MainModuleCreate() {
   curTheme.siteWidth = 1280;
   loadSetup();
   sqldb.open();
-  auto script = [](const std::string& path) { return web::internLines(path, loadLines(path)); };
-  deskScript = script("files/deskscript.html");
-  menuScript = script("files/menuscript.html");
-  ftScript = script("files/ftscript.html");
-  headerScript = script("files/headerscript.html");
-  tickerScript = script("files/tickerscript.html");
+  auto script = [](const std::string& path, web::SharedText& text) {
+    web::SharedLines lines = web::internLines(path, loadLines(path));
+    text = web::shareText(textOf(*lines));
+    return lines;
+  };
+  deskScript = script("files/deskscript.html", deskPageScript);
+  menuScript = script("files/menuscript.html", menuPageScript);
+  ftScript = script("files/ftscript.html", ftPageScript);
+  headerScript = script("files/headerscript.html", headerPageScript);
+  tickerScript = script("files/tickerscript.html", tickerPageScript);
 }
 
 void TMainModule::MainModuleDestroy() {
@@ -67,6 +71,11 @@ void TMainModule::MainModuleDestroy() {
   ftScript.reset();
   headerScript.reset();
   tickerScript.reset();
+  deskPageScript.reset();
+  menuPageScript.reset();
+  ftPageScript.reset();
+  headerPageScript.reset();
+  tickerPageScript.reset();
 }
 
 void TMainModule::loadSetup() {

@@ -11,6 +11,7 @@
 #include "data/Query.h"
 #include "web/Session.h"
 #include "web/SharedLines.h"
+#include "web/SharedText.h"
 
 struct themeTYpe {
   std::string title;
@@ -66,6 +67,13 @@ public:
   web::SharedLines ftScript;
   web::SharedLines headerScript;
   web::SharedLines tickerScript;
+  // The same scripts as whole texts, the part of a frame's HTML that the browser fetches
+  // once and keeps (TWebHTMLFrame::setPageScript); empty when the file could not be read.
+  web::SharedText deskPageScript;
+  web::SharedText menuPageScript;
+  web::SharedText ftPageScript;
+  web::SharedText headerPageScript;
+  web::SharedText tickerPageScript;
 
   std::string imgFolder;
   std::string siteName;

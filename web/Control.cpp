@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -98,6 +99,24 @@ TControl::~TControl() = default;
 
 void TControl::adopt(TControl* child) { children_.emplace_back(child); }
 
+const Json* PropertyList::find(std::string_view key) const {
+  for (const Item& item : items_)
+    if (item.first == key) return &item.second;
+  return nullptr;
+}
+
+Json& PropertyList::operator[](std::string_view key) {
+  for (Item& item : items_)
+    if (item.first == key) return item.second;
+  // A few at a time: a control gains its properties one by one, and spare room is waste.
+  if (items_.size() == items_.capacity()) items_.reserve(items_.size() + 4);
+  return items_.emplace_back(std::string(key), Json()).second;
+}
+
+void PropertyList::erase(std::string_view key) {
+  std::erase_if(items_, [&](const Item& item) { return item.first == key; });
+}
+
 std::string TControl::id() const {
   if (!parent_) return name_;
   const TWebForm* f = form();
@@ -118,15 +137,15 @@ TControl* TControl::find(const std::string& name) const {
 }
 
 const Json& TControl::get(const std::string& key) const {
-  auto it = props_.find(key);
-  return it == props_.end() ? nullJson() : *it;
+  if (key == "font") return font_ ? *font_ : nullJson();
+  const Json* value = props_.find(key);
+  return value ? *value : nullJson();
 }
 
 void TControl::setQuiet(const std::string& key, Json value) { props_[key] = std::move(value); }
 
 void TControl::set(const std::string& key, Json value) {
-  auto it = props_.find(key);
-  if (it != props_.end() && *it == value) return;
+  if (const Json* now = props_.find(key); now && *now == value) return;
   record(key, value);
   props_[key] = std::move(value);
 }
@@ -138,12 +157,40 @@ void TControl::setAlways(const std::string& key, Json value) {
   props_[key] = std::move(value);
 }
 
-void TControl::record(const std::string& key, const Json& value) {
+void TControl::record(const std::string& key, const Json& value) { recordAll({{key, value}}); }
+
+void TControl::recordAll(const Json& props) {
   const TWebForm* f = form();
   if (!f || !f->rendered()) return;
   Session* session = Session::currentOrNull();
   if (!session) return;
-  session->addChange({{"op", "set"}, {"id", id()}, {"props", {{key, value}}}});
+  session->addChange({{"op", "set"}, {"id", id()}, {"props", props}});
+}
+
+void TControl::setAfterShared(const std::string& key, SharedText& held, SharedText shared, std::string rest,
+                              bool always) {
+  if (!shared) {
+    if (held) {
+      // The browser drops the shared text by itself when a change leaves it out.
+      held.reset();
+      props_.erase("sharedText");
+      always = true;
+    }
+    if (always) setAlways(key, std::move(rest));
+    else set(key, std::move(rest));
+    return;
+  }
+  if (!always && held == shared && get(key) == rest) return;
+  recordAll({{"sharedText", shared->name}, {key, rest}});
+  props_["sharedText"] = shared->name;
+  props_[key] = std::move(rest);
+  held = std::move(shared);
+}
+
+std::string TControl::textAfterShared(const std::string& key, const SharedText& held) const {
+  const Json& value = get(key);
+  std::string rest = value.is_string() ? value.get<std::string>() : std::string();
+  return held ? held->text + rest : rest;
 }
 
 // A property as set, or its default from the table when it was never set.
@@ -232,31 +279,49 @@ void TControl::setCaptionHtml(const std::string& html) {
 }
 
 void TControl::setFont(const std::string& name, int height, TColor color, bool bold) {
-  Json font = get("font").is_object() ? get("font") : Json::object();
+  Json font = font_ ? *font_ : Json::object();
   font["name"] = name;
   font["size"] = std::abs(height);
   font["color"] = colorToCss(color);
   font["bold"] = bold;
-  set("font", font);
+  setFontValue(std::move(font));
 }
 
 void TControl::setFontHeight(int height) {
-  Json font = get("font").is_object() ? get("font") : Json::object();
+  Json font = font_ ? *font_ : Json::object();
   font["size"] = std::abs(height);
-  set("font", font);
+  setFontValue(std::move(font));
 }
 
 void TControl::setFontColor(TColor color) {
-  Json font = get("font").is_object() ? get("font") : Json::object();
+  Json font = font_ ? *font_ : Json::object();
   font["color"] = colorToCss(color);
-  set("font", font);
+  setFontValue(std::move(font));
+}
+
+// Every control with the same font holds the one copy of it, kept while some control holds it.
+void TControl::setFontValue(Json font) {
+  if (font_ && *font_ == font) return;
+  record("font", font);
+  static std::mutex mutex;
+  static std::vector<std::weak_ptr<const Json>> fonts;
+  std::lock_guard lock(mutex);
+  std::erase_if(fonts, [](const std::weak_ptr<const Json>& known) { return known.expired(); });
+  for (const auto& known : fonts)
+    if (auto held = known.lock(); held && *held == font) {
+      font_ = std::move(held);
+      return;
+    }
+  font_ = std::make_shared<const Json>(std::move(font));
+  fonts.push_back(font_);
 }
 
 // The browser takes what the table of defaults gives for a property left out of the tree.
 Json TControl::render() const {
   Json props = Json::object();
-  for (auto it = props_.begin(); it != props_.end(); ++it)
-    if (!isBrowserDefault(it.key(), it.value())) props.emplace(it.key(), it.value());
+  for (const auto& [key, value] : props_)
+    if (!isBrowserDefault(key, value)) props.emplace(key, value);
+  if (font_) props["font"] = *font_;
   // Only controls with a click handler make the browser send their clicks.
   if (OnClick) props["onClick"] = true;
   Json node = {{"id", id()}, {"kind", kind_}, {"props", std::move(props)}};
@@ -312,12 +377,21 @@ void TWebEdit::applyValue(const Json& value) {
 TWebMemo::TWebMemo(TControl* parent, std::string name) : TControl(parent, std::move(name), "memo") {
   setQuiet("text", "");
 }
-std::string TWebMemo::Text() const { return get("text").get<std::string>(); }
-void TWebMemo::setText(const std::string& text) { set("text", text); }
+std::string TWebMemo::Text() const { return textAfterShared("text", shared_); }
+void TWebMemo::setText(const std::string& text) {
+  if (shared_ ? Text() == text : get("text") == text) return;
+  setAfterShared("text", shared_, nullptr, text, false);
+}
+void TWebMemo::setText(SharedText shared, const std::string& rest) {
+  setAfterShared("text", shared_, std::move(shared), rest, false);
+}
 int TWebMemo::MaxLength() const { return current<int>("maxLength"); }
 void TWebMemo::setMaxLength(int length) { set("maxLength", length > 0 ? length : 0); }
 void TWebMemo::applyValue(const Json& value) {
-  if (value.is_string()) setQuiet("text", value);
+  if (!value.is_string()) return;
+  shared_.reset();
+  props_.erase("sharedText");
+  setQuiet("text", value);
 }
 
 TWebCheckBox::TWebCheckBox(TControl* parent, std::string name)
@@ -470,8 +544,11 @@ TWebHTMLFrame::TWebHTMLFrame(TControl* parent, std::string name)
   setQuiet("html", "");
 }
 
-std::string TWebHTMLFrame::HTML() const { return get("html").get<std::string>(); }
-void TWebHTMLFrame::setHTML(const std::string& html) { setAlways("html", html); }
+std::string TWebHTMLFrame::HTML() const { return textAfterShared("html", script_); }
+void TWebHTMLFrame::setHTML(const std::string& html) { setAfterShared("html", script_, nullptr, html, true); }
+void TWebHTMLFrame::setPageScript(SharedText script, const std::string& values) {
+  setAfterShared("html", script_, std::move(script), values, true);
+}
 void TWebHTMLFrame::setClientEvents(const std::vector<std::string>& events) {
   set("clientEvents", events);
 }

@@ -9,10 +9,13 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "web/SharedText.h"
 #include "web/TableModel.h"
 
 namespace web {
@@ -37,6 +40,21 @@ enum class TLandmark { lmNone, lmBanner, lmNavigation, lmMain, lmComplementary, 
 
 class TControl;
 class TWebForm;
+
+// A control's properties as set: a handful each, so a short list searched in order rather
+// than a tree (most of an idle session's memory is its controls' properties).
+class PropertyList {
+public:
+  using Item = std::pair<std::string, Json>;
+  const Json* find(std::string_view key) const;
+  Json& operator[](std::string_view key);  // a null value when the key is new
+  void erase(std::string_view key);
+  std::vector<Item>::const_iterator begin() const { return items_.begin(); }
+  std::vector<Item>::const_iterator end() const { return items_.end(); }
+
+private:
+  std::vector<Item> items_;
+};
 using TNotifyEvent = std::function<void(TControl* sender)>;
 
 class TControl {
@@ -104,14 +122,25 @@ protected:
   // Stores a value the browser already shows (no change is recorded).
   void setQuiet(const std::string& key, Json value);
   const Json& get(const std::string& key) const;
+  // Sets `key` to the shared text followed by `rest`, kept in `held`: the browser gets the
+  // shared text's name as `sharedText` and `rest` as the property, and fetches the text
+  // itself once. Without a shared text it is a plain setting of `rest`.
+  void setAfterShared(const std::string& key, SharedText& held, SharedText shared, std::string rest,
+                      bool always);
+  // The property's whole text: the shared text in `held`, if any, followed by the value.
+  std::string textAfterShared(const std::string& key, const SharedText& held) const;
   // The property as set, or its default (web/PropertyDefaults.h) when it was never set.
   template <class T> T current(const std::string& key) const;
-  Json props_ = Json::object();
+  PropertyList props_;
+  // The font, kept apart from the other properties: controls share equal fonts.
+  std::shared_ptr<const Json> font_;
 
 private:
   friend class TWebForm;
   void adopt(TControl* child);
   void record(const std::string& key, const Json& value);
+  void recordAll(const Json& props);
+  void setFontValue(Json font);
   std::string name_;
   TColor color_ = clNone;
   const char* kind_;
@@ -154,9 +183,13 @@ public:
   TWebMemo(TControl* parent, std::string name);
   std::string Text() const;
   void setText(const std::string& text);  // the memo's lines as one text
+  // The text as a shared text (see TControl::setAfterShared) followed by `rest`.
+  void setText(SharedText shared, const std::string& rest);
   int MaxLength() const;                  // as TWebEdit's
   void setMaxLength(int length);
   void applyValue(const Json& value) override;
+private:
+  SharedText shared_;
 };
 
 class TWebCheckBox : public TControl {
@@ -230,6 +263,9 @@ public:
   TWebHTMLFrame(TControl* parent, std::string name);
   std::string HTML() const;
   void setHTML(const std::string& html);
+  // The HTML as a page script that many sessions share, followed by this session's values;
+  // the browser runs it as the one text it makes.
+  void setPageScript(SharedText script, const std::string& values);
   // Client event handlers as "event=function text", e.g.
   // "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){...}".
   void setClientEvents(const std::vector<std::string>& events);
@@ -237,6 +273,8 @@ public:
   std::function<void(TControl* sender, const std::string& eventName,
                      const std::vector<std::string>& params)> OnAjaxEvent;
   bool dispatch(const std::string& event, const Json& params) override;
+private:
+  SharedText script_;
 };
 
 struct UploadedFile {

@@ -120,21 +120,25 @@ private:
     if (isMalformedRequest(ec)) return fail(http::status::bad_request, "Bad request");
     if (ec) return close();
     auto request = std::make_shared<Request>(body_->release());
-    server_.runHandler([self = shared_from_this(), request] {
-      Response response;
-      try {
-        response = self->server_.handle(*request, self->caller_);
-      } catch (const std::exception& e) {
-        response = self->server_.respond(Reply::to(*request), http::status::internal_server_error,
-                                         "text/plain; charset=utf-8", e.what());
-      }
-      if (request->method() == http::verb::head) {
-        auto size = response.body().size();
-        response.body().clear();
-        response.content_length(size);
-      }
-      self->send(std::move(response));
-    });
+    // Files are answered here at once; everything else runs on the handler pool.
+    if (server_.asksForFile(*request)) return answer(*request);
+    server_.runHandler([self = shared_from_this(), request] { self->answer(*request); });
+  }
+
+  void answer(const Request& request) {
+    Response response;
+    try {
+      response = server_.handle(request, caller_);
+    } catch (const std::exception& e) {
+      response = server_.respond(Reply::to(request), http::status::internal_server_error,
+                                 "text/plain; charset=utf-8", e.what());
+    }
+    if (request.method() == http::verb::head) {
+      auto size = response.body().size();
+      response.body().clear();
+      response.content_length(size);
+    }
+    send(std::move(response));
   }
 
   // ---- uploads ------------------------------------------------------------------------------

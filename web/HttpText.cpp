@@ -172,7 +172,12 @@ std::string contentTypeFor(const std::filesystem::path& file) {
 
 std::string gzipCompress(std::string_view data, int level) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  // A window larger than the text finds nothing more; a smaller one, and the hash table
+  // with it, spares most of the 384 KiB that zlib would set up for a few kilobytes of answer.
+  int windowBits = 9;
+  while (windowBits < 15 && (std::size_t{1} << windowBits) < data.size()) ++windowBits;
+  const int memLevel = std::clamp(windowBits - 6, 1, 9);
+  if (deflateInit2(&z, level, Z_DEFLATED, windowBits + 16, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("Cannot start compression");
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));

@@ -11,6 +11,7 @@
 #include "web/LoaderPage.h"
 #include "web/Log.h"
 #include "web/ServerImpl.h"
+#include "web/SharedText.h"
 
 namespace web {
 
@@ -129,6 +130,7 @@ Response Server::Impl::route(const Request& request, const Caller& caller) {
     return res;
   }
   if (path == "/healthz" || path == "/metrics") return monitor(reply, path, caller);
+  if (path.starts_with(kSharedTextPath)) return sharedText(reply, request, path.substr(kSharedTextPath.size()));
   if (path != "/")
     for (const StaticFolder& folder : folders)
       if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
@@ -158,6 +160,17 @@ Response Server::Impl::monitor(const Reply& reply, std::string_view path, const 
       !ec && (caller.unvouched ? trusted : isLoopback(client) || trusted || metricsFrom.contains(client));
   if (!operatorMachine) return respond(reply, http::status::not_found, text, "Not found");
   return respond(reply, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", Metrics::process().text());
+}
+
+bool Server::Impl::asksForFile(const Request& request) const {
+  if (stopping || (request.method() != http::verb::get && request.method() != http::verb::head)) return false;
+  std::string_view target = sv(request.target());
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path.starts_with(kSharedTextPath)) return true;
+  if (path == "/") return false;
+  for (const StaticFolder& folder : folders)
+    if (path.starts_with(folder.prefix)) return true;
+  return false;
 }
 
 Response Server::Impl::api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller) {
@@ -233,41 +246,79 @@ Response Server::Impl::sitePage(const Reply& reply, const Request& request, cons
   return res;
 }
 
+// Named by its content, so a browser keeps it without asking again; nosniff and the type keep
+// it from running as a script of its own.
+Response Server::Impl::sharedText(const Reply& reply, const Request& request, std::string_view name) {
+  SharedText text = findSharedText(name);
+  if (!text) return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
+  Response res{http::status::ok, reply.version};
+  res.set(http::field::server, "Quorvel");
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  protect(res, nullptr);
+  res.set(http::field::cache_control, "public, max-age=31536000, immutable");
+  const std::string etag = "\"" + text->name + "\"";
+  res.set(http::field::etag, etag);
+  res.set(http::field::vary, "Accept-Encoding");
+  res.keep_alive(reply.keepAlive);
+  auto asked = request.find(http::field::if_none_match);
+  if (asked != request.end() && sv(asked->value()).find(etag) != std::string_view::npos) {
+    res.result(http::status::not_modified);
+  } else if (reply.gzipOk && text->text.size() > module.CompressionMinTextSize) {
+    res.body() = text->gzipped(module.CompressionLevel);
+    res.set(http::field::content_encoding, "gzip");
+  } else {
+    res.body() = text->text;
+  }
+  res.prepare_payload();
+  return res;
+}
+
 Response Server::Impl::staticFile(const Reply& reply, const Request& request, const StaticFolder& folder,
                                   std::string_view rest) {
-  auto notFound = [&] { return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found"); };
-  auto file = folder.base.empty() ? resolveStaticPath(folder.folder, rest) : resolveStaticPathBelow(folder.base, rest);
-  if (!file) return notFound();
-  StaticBody content = readStaticFile(*file);
-  if (!content.found) return notFound();
+  std::string key = folder.prefix;
+  key += rest;
+  StaticFileCache::Entry file = staticFiles.get(key, [&]() -> StaticFileCache::Entry {
+    auto path = folder.base.empty() ? resolveStaticPath(folder.folder, rest) : resolveStaticPathBelow(folder.base, rest);
+    if (!path) return nullptr;
+    auto entry = std::make_shared<StaticFileCache::File>();
+    entry->content = readStaticFile(*path);
+    if (!entry->content.found) return nullptr;
+    entry->path = std::move(*path);
+    entry->type = contentTypeFor(entry->path);
+    entry->text = isTextType(entry->type);
+    entry->lastModified = httpDate(entry->content.modifiedSeconds);
+    if (entry->text && entry->content.body.size() > module.CompressionMinTextSize)
+      entry->gzipped = compressed.get(entry->path.string(), entry->content, module.CompressionLevel);
+    entry->resolvedAt = std::chrono::steady_clock::now();
+    return entry;
+  });
+  if (!file) return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
 
   Response res{http::status::ok, reply.version};
   res.set(http::field::server, "Quorvel");
   if (!module.Route.empty()) res.set("X-Quorvel-Instance", module.Route);
-  std::string type = contentTypeFor(*file);
-  res.set(http::field::content_type, type);
-  protect(res, folder.data ? kDataPolicy : type.starts_with("text/html") ? kPagePolicy : nullptr);
+  res.set(http::field::content_type, file->type);
+  protect(res, folder.data ? kDataPolicy : file->type.starts_with("text/html") ? kPagePolicy : nullptr);
   res.set(http::field::cache_control, folder.cacheControl);
-  res.set(http::field::etag, content.etag);
-  res.set(http::field::last_modified, httpDate(content.modifiedSeconds));
-  bool text = isTextType(type);
-  if (text) res.set(http::field::vary, "Accept-Encoding");
+  res.set(http::field::etag, file->content.etag);
+  res.set(http::field::last_modified, file->lastModified);
+  if (file->text) res.set(http::field::vary, "Accept-Encoding");
   res.keep_alive(reply.keepAlive);
   auto header = [&](http::field field) -> std::optional<std::string_view> {
     auto it = request.find(field);
     return it == request.end() ? std::nullopt : std::optional(sv(it->value()));
   };
   auto ifNoneMatch = header(http::field::if_none_match), ifModifiedSince = header(http::field::if_modified_since);
-  if (notModified(content, ifNoneMatch ? &*ifNoneMatch : nullptr, ifModifiedSince ? &*ifModifiedSince : nullptr)) {
+  if (notModified(file->content, ifNoneMatch ? &*ifNoneMatch : nullptr, ifModifiedSince ? &*ifModifiedSince : nullptr)) {
     res.result(http::status::not_modified);
     res.prepare_payload();
     return res;
   }
-  if (text && reply.gzipOk && content.body.size() > module.CompressionMinTextSize) {
-    res.body() = *compressed.get(file->string(), content, module.CompressionLevel);
+  if (file->gzipped && reply.gzipOk) {
+    res.body() = *file->gzipped;
     res.set(http::field::content_encoding, "gzip");
   } else {
-    res.body() = std::move(content.body);
+    res.body() = file->content.body;
   }
   res.prepare_payload();
   return res;
@@ -401,7 +452,9 @@ void Server::Impl::scheduleJanitor() {
 Server::Server(TWebServerModule& module, Engine& engine, std::size_t handlerThreads)
     : impl_(std::make_unique<Impl>(module, engine, handlerThreads)) {
   impl_->listen();
-  impl_->ioThread = std::thread([this] { impl_->ioc.run(); });
+  // Parsing, writing and files are the I/O threads' work: one per core, up to four.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  for (unsigned i = 0; i < threads; ++i) impl_->ioThreads.emplace_back([this] { impl_->ioc.run(); });
 }
 
 Server::~Server() { stop(); }
@@ -426,7 +479,7 @@ void Server::stop() {
     s.stopChanged.wait(lock, [&] { return s.stopped; });
     return;
   }
-  net::post(s.ioc, [&s] {
+  net::post(s.control, [&s] {
     beast::error_code ec;
     s.acceptor.close(ec);
     s.acceptPause.cancel();
@@ -440,7 +493,8 @@ void Server::stop() {
     s.busyChanged.wait_for(lock, std::chrono::seconds(10), [&] { return s.writing == 0; });
   }
   s.ioc.stop();
-  if (s.ioThread.joinable()) s.ioThread.join();
+  for (std::thread& thread : s.ioThreads)
+    if (thread.joinable()) thread.join();
   s.pool.stop();
   s.pool.join();
   s.engine.endAllSessions();

@@ -66,15 +66,18 @@ struct Server::Impl {
   TWebServerModule& module;
   Engine& engine;
   net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer janitor{ioc};
+  // The acceptor, the timers and the signals take turns on one strand; each connection has
+  // a strand of its own, so that the I/O threads serve connections side by side.
+  net::strand<net::io_context::executor_type> control{net::make_strand(ioc)};
+  tcp::acceptor acceptor{control};
+  net::steady_timer janitor{control};
   // After a failed accept (out of descriptors, say) the next waits, so that the loop does
   // not spin on a connection it cannot take.
-  net::steady_timer acceptPause{ioc};
+  net::steady_timer acceptPause{control};
   std::chrono::milliseconds acceptBackoff{0};
-  net::signal_set signals{ioc};
+  net::signal_set signals{control};
   net::thread_pool pool;
-  std::thread ioThread;
+  std::vector<std::thread> ioThreads;
   std::atomic<bool> stopping{false};
   unsigned short port = 0;
 
@@ -121,6 +124,7 @@ struct Server::Impl {
   std::vector<StaticFolder> folders;
 
   CompressedFiles compressed;
+  StaticFileCache staticFiles;
 
   void listen();
   void clearLeftoverUploads();
@@ -149,11 +153,16 @@ struct Server::Impl {
   Response handle(const Request& request, const Caller& caller);
   Response route(const Request& request, const Caller& caller);
   Response monitor(const Reply& reply, std::string_view path, const Caller& caller);
+  // Whether the request asks for a file (a static folder's or a shared text), which the
+  // I/O thread answers itself: it needs no session and never waits on the database.
+  bool asksForFile(const Request& request) const;
   Response api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller);
   Response startSession(const Reply& reply, const Request& request, const Caller& caller);
   Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);
   Response loaderPage(const Reply& reply);
   Response sitePage(const Reply& reply, const Request& request, const SitePage& page);
+  // A shared text (web/SharedText.h) by its name: the same bytes for good.
+  Response sharedText(const Reply& reply, const Request& request, std::string_view name);
   Response staticFile(const Reply& reply, const Request& request, const StaticFolder& folder, std::string_view rest);
   void protect(Response& res, const char* policy) const;
   Response respond(const Reply& reply, http::status status, const std::string& type, std::string body);

@@ -20,6 +20,8 @@ StaticBody readStaticFile(const std::filesystem::path& file) {
     return out;
   }
   out.size = static_cast<std::uint64_t>(info.st_size);
+  out.inode = static_cast<std::uint64_t>(info.st_ino);
+  out.device = static_cast<std::uint64_t>(info.st_dev);
   out.modifiedSeconds = info.st_mtim.tv_sec;
   out.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   out.body.resize(out.size);
@@ -128,6 +130,41 @@ std::shared_ptr<const std::string> CompressedFiles::get(const std::string& path,
   entries_[path] = {size, modified, bytes};
   bytes_ += bytes->size();
   return bytes;
+}
+
+StaticFileCache::Entry StaticFileCache::get(const std::string& key, const std::function<Entry()>& load) {
+  Entry held;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(key); it != entries_.end()) held = it->second;
+  }
+  if (held && std::chrono::steady_clock::now() - held->resolvedAt < std::chrono::seconds(1)) {
+    struct stat info {};
+    if (::stat(held->path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_ino) == held->content.inode &&
+        static_cast<std::uint64_t>(info.st_dev) == held->content.device &&
+        static_cast<std::uint64_t>(info.st_size) == held->content.size &&
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+            held->content.modifiedNanoseconds)
+      return held;
+  }
+  Entry fresh = load();
+  // Bounded: past the limits the cache starts again, which only costs reading anew.
+  constexpr std::size_t kLimit = 64u << 20, kMostEntries = 4096;
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    bytes_ -= it->second->content.body.size() + (it->second->gzipped ? it->second->gzipped->size() : 0);
+    entries_.erase(it);
+  }
+  if (!fresh || fresh->content.size > kLargestKept) return fresh;
+  std::size_t size = fresh->content.body.size() + (fresh->gzipped ? fresh->gzipped->size() : 0);
+  if (bytes_ + size > kLimit || entries_.size() >= kMostEntries) {
+    entries_.clear();
+    bytes_ = 0;
+  }
+  entries_.emplace(key, fresh);
+  bytes_ += size;
+  return fresh;
 }
 
 }  // namespace web

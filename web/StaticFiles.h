@@ -2,8 +2,10 @@
 // Static files: the lookup that keeps a web path inside its folder, one read of a file of
 // known size, the validators the browser checks, and the compressed bytes of text files.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@ struct StaticBody {
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
   std::string etag;
+  std::uint64_t inode = 0, device = 0;
 };
 
 // The whole file as it is now, with its weak entity tag; found is false when it cannot be read.
@@ -52,6 +55,35 @@ private:
     std::int64_t modified;  // nanoseconds
     std::shared_ptr<const std::string> bytes;
   };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
+// Files served often, kept read: a request costs one stat() to see that the file is still
+// the one read (same inode, size and modification time), and the path it names is looked
+// up again (with every check of resolveStaticPathBelow) at most once a second.
+class StaticFileCache {
+public:
+  struct File {
+    std::filesystem::path path;  // canonical
+    StaticBody content;
+    std::string type;            // Content-Type
+    bool text = false;           // a text type: compressed when asked and large enough
+    std::string lastModified;    // the HTTP date of content.modifiedSeconds
+    std::shared_ptr<const std::string> gzipped;  // text past the size threshold, else null
+    std::chrono::steady_clock::time_point resolvedAt;
+  };
+  using Entry = std::shared_ptr<const File>;
+  // Files larger than this are read for each request instead.
+  static constexpr std::uint64_t kLargestKept = 1u << 20;
+
+  // The file that `key` (folder and web path) names, as it is now: from the cache while it
+  // is unchanged, else through `load`, whose answer (null: not found) is kept when it is
+  // small enough.
+  Entry get(const std::string& key, const std::function<Entry()>& load);
+
+private:
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   std::size_t bytes_ = 0;

@@ -6,6 +6,7 @@
 
 #include "tests/web/TestClient.h"
 #include "web/SharedLines.h"
+#include "web/SharedText.h"
 
 namespace testsite {
 namespace {
@@ -90,6 +91,56 @@ TEST_F(ControlTest, SettingsOfOneControlAreNotMergedAcrossOtherOutput) {
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0]["props"]["caption"], "before");
   EXPECT_EQ(changes[2]["props"]["caption"], "after");
+}
+
+// A shared text goes out as its name, and only what follows it as the property; the
+// server still reads the whole text, and a plain setting drops the shared part.
+TEST_F(ControlTest, APageScriptGoesOutByNameAndTheValuesAfterIt) {
+  web::SessionScope scope(session());
+  TTestPage& p = page();
+  web::SharedText script = web::shareText("<script>var shared = 1;\r\n");
+  EXPECT_EQ(web::shareText("<script>var shared = 1;\r\n").get(), script.get());
+  web::SharedText other = web::shareText("<script>var shared = 2;\r\n");
+  EXPECT_NE(other->name, script->name);
+  EXPECT_EQ(script->name.size(), 32u);
+  EXPECT_EQ(web::findSharedText(script->name).get(), script.get());
+
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    Json props;  // what goes out; null: nothing
+    std::string whole;
+  } cases[] = {
+      {"frame", [&] { p.frmHtml->setPageScript(script, "go();</script>"); },
+       {{"sharedText", script->name}, {"html", "go();</script>"}}, script->text + "go();</script>"},
+      {"frame again, same text: it runs again",
+       [&] { p.frmHtml->setPageScript(script, "go();</script>"); },
+       {{"sharedText", script->name}, {"html", "go();</script>"}}, script->text + "go();</script>"},
+      {"frame, plain", [&] { p.frmHtml->setHTML("<p>plain</p>"); }, {{"html", "<p>plain</p>"}}, "<p>plain</p>"},
+      {"memo", [&] { p.meNotes->setText(other, "end"); },
+       {{"sharedText", other->name}, {"text", "end"}}, other->text + "end"},
+      {"memo, same text: nothing", [&] { p.meNotes->setText(other, "end"); }, nullptr, other->text + "end"},
+      {"memo, the same whole text set plainly: nothing", [&] { p.meNotes->setText(other->text + "end"); },
+       nullptr, other->text + "end"},
+      {"memo, plain", [&] { p.meNotes->setText("mine"); }, {{"text", "mine"}}, "mine"},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    Json changes = session().takeChanges();
+    if (c.props.is_null()) {
+      EXPECT_EQ(changes, Json::array()) << c.what;
+    } else {
+      ASSERT_EQ(changes.size(), 1u) << c.what;
+      EXPECT_EQ(changes[0]["props"], c.props) << c.what;
+    }
+    std::string whole = std::string(c.what).starts_with("memo") ? p.meNotes->Text() : p.frmHtml->HTML();
+    EXPECT_EQ(whole, c.whole) << c.what;
+  }
+  p.frmHtml->setPageScript(script, "x");
+  session().takeChanges();
+  Json tree = p.frmHtml->render();
+  EXPECT_EQ(tree["props"]["sharedText"], script->name);
+  EXPECT_EQ(tree["props"]["html"], "x");
 }
 
 TEST_F(ControlTest, TheControlTreeCarriesKindsIdsAndProperties) {

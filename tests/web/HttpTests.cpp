@@ -17,6 +17,7 @@
 #include "web/HttpText.h"
 #include "web/PropertyDefaults.h"
 #include "web/Server.h"
+#include "web/SharedText.h"
 #include "web/StaticFiles.h"
 
 namespace testsite {
@@ -342,6 +343,27 @@ TEST_F(HttpTest, StaticFilesCarryValidatorsAndUnchangedOnesAnswerNotModified) {
     if (c.status == http::status::not_modified) EXPECT_EQ(res.body(), "") << c.what;
     else EXPECT_EQ(inflateGzip(res.body()), std::string(513, 'b')) << c.what;
   }
+}
+
+// A shared text is served by its name for good: immutable, gzipped when asked, 304 for its
+// tag; a name nobody made is not found.
+TEST_F(HttpTest, SharedTextsAreServedByNameForGood) {
+  web::SharedText text = web::shareText(std::string(2000, 's') + "<script>");
+  const std::string target = std::string(web::kSharedTextPath) + text->name;
+  HttpResponse plain = get(target);
+  EXPECT_EQ(plain.result(), http::status::ok);
+  EXPECT_EQ(plain.body(), text->text);
+  EXPECT_EQ(header(plain, "Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(header(plain, "Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(header(plain, "X-Content-Type-Options"), "nosniff");
+  HttpResponse packed = get(target, true);
+  EXPECT_EQ(header(packed, "Content-Encoding"), "gzip");
+  EXPECT_EQ(inflateGzip(packed.body()), text->text);
+  HttpResponse again = request(http::verb::get, target, "", {{"If-None-Match", header(plain, "ETag")}});
+  EXPECT_EQ(again.result(), http::status::not_modified);
+  EXPECT_EQ(again.body(), "");
+  for (std::string other : {std::string(32, '0'), text->name + "x", std::string("../client/main.js"), std::string()})
+    EXPECT_EQ(get(std::string(web::kSharedTextPath) + other).result(), http::status::not_found) << other;
 }
 
 TEST_F(HttpTest, AChangedFileIsServedAsItNowIsAndLosesItsOldTag) {

@@ -8,8 +8,10 @@ import { setProps } from './controls.js';
 import { openUploadDialog } from './upload.js';
 import { replaceApplication, sendEvent } from './transport.js';
 import { dropDraft } from './drafts.js';
+import { joinSharedTexts } from './shared.js';
 
 export async function applyChanges(changes) {
+  await joinSharedTexts(changes);
   for (const change of changes) {
     if (state.stopped) return;
     try {

@@ -42,7 +42,10 @@ export const prop = names(
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
   'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft',
-  'landmark', 'accessible');
+  'landmark', 'accessible', 'sharedText');
+
+// Where a shared text is fetched, by its name.
+export const sharedTextPath = '/client/page/';
 
 // Values of `landmark` (ARIA landmark roles).
 export const landmark = names('banner', 'navigation', 'main', 'complementary', 'contentinfo');

@@ -70,6 +70,7 @@ private:
   data::Query themesQuery;
   data::Query themeQuery;
   data::Query saveSetupQuery;
+  data::Query addSetupQuery;
   data::Query saveThemeQuery;
   std::size_t uploadFor_ = 0;  // the logo the upload is for
 };
@@ -159,6 +160,7 @@ private:
   bool itemIsValid(data::Query& query);
   data::Query breakingQuery;
   data::Query saveBreakingQuery;
+  data::Query addBreakingQuery;
   data::Query addQuery;
   data::Query updateQuery;
 };

@@ -80,6 +80,30 @@ TEST_F(SiteSettings, TheSetupAndItsThemeAreSavedAndTheNextVisitorGetsThem) {
   EXPECT_NE(menu.find("menuFont = \"bold 16px Georgia\";"), std::string::npos);
 }
 
+TEST_F(SiteSettings, ASiteWithoutItsSetupRowGetsOneWhenSaved) {
+  struct Case {
+    const char* button;
+    Json values;
+    const char* stored;
+  } cases[] = {
+      {"EditForm.btnSaveSetup",
+       {value("EditForm.edSiteName", "Fresh Site"), value("EditForm.edBaseUrl", "https://news.example/"),
+        value("EditForm.cbTheme", 1)},
+       "Fresh Site|https://news.example/|2|"},
+      {"EditForm.btnSaveBreaking", {value("EditForm.edBreaking", "First line")}, "|||First line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    db.exec("delete from setup");
+    start();
+    openEditor();
+    click(c.button, c.values);
+    EXPECT_EQ(db.scalar("select concat_ws('|', count(*), group_concat(concat_ws('|', ifnull(sitename, ''), "
+                        "ifnull(baseurl, ''), ifnull(theme_id, ''), breakingnews))) from setup"),
+              std::string("1|") + c.stored);
+  }
+}
+
 TEST_F(SiteSettings, AnInvalidOrOverlongValueIsRefusedWithAMessageAndNothingIsSaved) {
   struct Case {
     const char* field;

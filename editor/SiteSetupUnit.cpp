@@ -185,6 +185,7 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
     const std::size_t which = logos.size() - 1;
     auto* upload = commandButton(sheet, ("btnUpload" + std::to_string(which + 1)).c_str(), "Upload Logo", 916, top - 4,
                                  104, 31);
+    logoButtons.push_back(upload);
     upload->OnClick = [this, which](TControl*) {
       if (!editorMayChangeSite()) return;
       uploadFor_ = which;

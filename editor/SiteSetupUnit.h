@@ -52,6 +52,7 @@ public:
   std::vector<TextField> fonts;
   std::vector<TextField> logos;
   std::vector<web::TWebImage*> logoImages;
+  std::vector<web::TWebSpeedButton*> logoButtons;  // Upload Logo, for each logo
   web::TWebSpeedButton* btnSave;
   web::TWebFileUpload* logoUpload;
 

@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include <mysql.h>
+
 #include "data/Link.h"
 #include "settings/Settings.h"
 
@@ -44,14 +46,36 @@ std::size_t Pool::links() const {
   return links_;
 }
 
-std::unique_ptr<Link> Pool::borrow() {
+std::size_t Pool::inUse() const {
+  std::lock_guard lock(mutex_);
+  return links_ - idle_.size();
+}
+
+bool Pool::answers(std::chrono::milliseconds wait) {
+  std::unique_ptr<Link> link;
+  bool answered = false;
+  try {
+    link = borrow(wait);
+    link->open(settings_);
+    answered = mysql_ping(link->mysql) == 0;
+  } catch (const Error&) {
+    answered = false;
+  }
+  if (link && !answered) link->drop();
+  giveBack(std::move(link));
+  return answered;
+}
+
+std::unique_ptr<Link> Pool::borrow() { return borrow(wait_); }
+
+std::unique_ptr<Link> Pool::borrow(std::chrono::milliseconds wait) {
   std::unique_ptr<Link> link;
   {
     std::unique_lock lock(mutex_);
-    const bool free = freed_.wait_for(lock, wait_, [&] { return !idle_.empty() || links_ < size_; });
+    const bool free = freed_.wait_for(lock, wait, [&] { return !idle_.empty() || links_ < size_; });
     if (!free)
       throw Error("The database is busy: all " + std::to_string(size_) +
-                  " of its connections are in use and none came free within " + waitText(wait_) +
+                  " of its connections are in use and none came free within " + waitText(wait) +
                   ". Please try again in a moment.");
     if (!idle_.empty()) {
       link = std::move(idle_.back());

@@ -36,9 +36,16 @@ public:
   // Connections opened or being opened (borrowed or idle); at most size().
   std::size_t links() const;
 
+  // Connections borrowed now.
+  std::size_t inUse() const;
+  // Whether the database answers: borrows a connection, waiting at most `wait` for one,
+  // opens it if need be and pings the server.
+  bool answers(std::chrono::milliseconds wait);
+
   // A connection of the pool, not necessarily connected yet (Connection connects it).
   // One the server closed while it lay idle is dropped here, to be opened afresh.
   std::unique_ptr<Link> borrow();
+  std::unique_ptr<Link> borrow(std::chrono::milliseconds wait);
   // Takes a connection back, clearing what the borrower may have left in its session.
   void giveBack(std::unique_ptr<Link> link);
 

@@ -4,6 +4,7 @@
 #include "editor/PictureUpload.h"
 #include "imaging/FrontImage.h"
 #include "session/MainModule.h"
+#include "web/Metrics.h"
 #include "web/ScriptText.h"
 #include "web/Url.h"
 
@@ -125,6 +126,7 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
     ShowMessage(valuesMessage);
     return;
   }
+  Metrics::process().counter("quorvel_front_images_cut_total", "Front images cut from uploads").add();
   // The story editor that opened this window takes newFileName and DestName when it closes.
   newFileName = frontImage;
   setModalResult(mrOk);

@@ -157,7 +157,7 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
   getStoryQuery.close();
   const std::string& imgFolder = MainModule().imgFolder;
   lblFront->setCaption("Front image: " + imgFolder + frontURL);
-  showFrontImage(MainModule().settings.startPath + imgFolder + frontURL);
+  showFrontImage(MainModule().settings.dataPath + imgFolder + frontURL);
   ShowModal(std::move(finished));
 }
 

@@ -8,7 +8,7 @@ using namespace web;
 std::string imageFolderOnDisk() {
   const std::string& imgFolder = MainModule().imgFolder;
   std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
-  return MainModule().settings.startPath + folder + "/";
+  return MainModule().settings.dataPath + folder + "/";
 }
 
 std::optional<std::string> storeUploadedPicture(UploadedFile& upload) {

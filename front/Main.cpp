@@ -73,7 +73,7 @@ long long integerParameter(const std::vector<std::string>& params, const std::st
 // readers' pages.
 std::string storyPanelHtml(const std::string& article) {
   return "<style>" + reader::readerStyles() +
-         "</style><div style=\"height:100%;overflow-y:auto;background:#fff\"><div class=\"reader-page\">" +
+         "</style><div style=\"height:100%;overflow-y:auto;background:#fff\" tabindex=\"0\"><div class=\"reader-page\">" +
          article + "</div></div>";
 }
 
@@ -116,6 +116,7 @@ TMainForm::TMainForm()
   panHeader->setAlign(TAlign::alTop);
   panHeader->setBounds(0, 25, 1443, 80);
   panHeader->setColor(clWhite);
+  panHeader->setLandmark(TLandmark::lmBanner);
   headerFrame = new TWebHTMLFrame(panHeader, "headerFrame");
   headerFrame->setAlign(TAlign::alClient);
   headerFrame->setBounds(0, 0, 1443, 80);
@@ -124,6 +125,7 @@ TMainForm::TMainForm()
   menuFrame = new TWebHTMLFrame(this, "menuFrame");
   menuFrame->setAlign(TAlign::alTop);
   menuFrame->setBounds(0, 105, 1443, 33);
+  menuFrame->setLandmark(TLandmark::lmNavigation);
   menuFrame->setClientEvents({resizeListener("resizeMenuCanvas")});
   menuFrame->OnAjaxEvent = [this](TControl* sender, const std::string& name, const std::vector<std::string>& params) {
     menuFrameAjaxEvent(sender, name, params);
@@ -133,6 +135,7 @@ TMainForm::TMainForm()
   panMain->setAlign(TAlign::alClient);
   panMain->setBounds(0, 138, 1443, 916);
   panMain->setColor(clWhite);
+  panMain->setLandmark(TLandmark::lmMain);
 
   panLeft = new TWebPanel(panMain, "panLeft");
   panLeft->setAlign(TAlign::alLeft);
@@ -256,6 +259,8 @@ TMainForm::TMainForm()
   Memo1 = new TWebMemo(panFront, "Memo1");
   Memo1->setBounds(6, 477, 579, 281);
   Memo1->setText("Memo1");
+  // The ticker's script as text, for the eye of whoever works on the page, not for readers.
+  Memo1->setAccessible(false);
 
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnScreenResize = [this](TControl* sender, int w, int h) { FormScreenResize(sender, w, h); };

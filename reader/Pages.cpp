@@ -98,6 +98,13 @@ std::string picture(const Story& story) {
   return pictureUrl(story.storyImg.empty() ? story.frontImg : story.storyImg);
 }
 
+// The size a picture takes before it arrives, so that nothing below it moves then: a front
+// image is cut to 480 × 270; a story picture may have any size and fits a 16:9 box.
+const char* const kFrontImageSize = " width=\"480\" height=\"270\"";
+std::string pictureBox(const Story& story) {
+  return story.storyImg.empty() ? kFrontImageSize : " class=\"reader-picture\"";
+}
+
 std::string siteName(const Setup& setup) { return setup.siteName.empty() ? "News" : setup.siteName; }
 
 std::string meta(const std::string& attribute, const std::string& name, const std::string& content) {
@@ -178,8 +185,8 @@ const std::string& readerStyles() {
       ".reader-featured a{color:#16181d;font-weight:bold;text-decoration:none;display:block}"
       ".reader-article{max-width:720px;margin:0 auto;overflow-wrap:anywhere}"
       ".reader-article h1{font:bold 30px/1.2 Georgia,'Times New Roman',serif;margin:0 0 14px;color:#16181d}"
-      ".reader-article img,.reader-featured img{display:block;width:100%;max-width:720px;height:auto;"
-      "border-radius:4px;margin:0 0 8px}"
+      ".reader-article img,.reader-featured img{display:block;max-width:100%;height:auto;"
+      "border-radius:4px;margin:0 0 8px}.reader-article .reader-picture{width:100%;aspect-ratio:16/9;object-fit:contain}"
       ".reader-byline{font:14px/1.4 'Helvetica Neue',Arial,sans-serif;color:#555;margin:0 0 14px}"
       ".reader-lead{font-weight:bold}"
       ".reader-back{display:inline-block;margin:0 0 14px;font:bold 14px 'Helvetica Neue',Arial,sans-serif;"
@@ -190,7 +197,7 @@ const std::string& readerStyles() {
 std::string articleHtml(const Story& story) {
   std::string html = "<article class=\"reader-article\">\n<h1>" + xmlText(story.title) + "</h1>\n";
   std::string src = picture(story);
-  if (!src.empty()) html += "<img src=\"" + attr(src) + "\" alt=\"" + attr(story.title) + "\">\n";
+  if (!src.empty()) html += "<img src=\"" + attr(src) + "\" alt=\"" + attr(story.title) + "\"" + pictureBox(story) + ">\n";
   std::string byline;
   if (!story.author.empty()) byline += "By " + xmlText(story.author);
   std::string date = displayDate(story.created);
@@ -223,7 +230,7 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured)
   for (const Story& s : featured) {
     body += "<li><a href=\"" + storyPath(s.id) + "\">";
     std::string src = pictureUrl(s.frontImg);
-    if (!src.empty()) body += "<img src=\"" + attr(src) + "\" alt=\"" + attr(s.title) + "\" width=\"480\" height=\"270\">";
+    if (!src.empty()) body += "<img src=\"" + attr(src) + "\" alt=\"" + attr(s.title) + "\"" + kFrontImageSize + ">";
     body += xmlText(s.title) + "</a>";
     if (!s.shortText.empty()) body += "<p>" + xmlText(s.shortText) + "</p>";
     body += "</li>\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/Pool.h"
 #include "reader/Pages.h"
 #include "reader/Stories.h"
 #include "web/Log.h"
@@ -60,7 +61,7 @@ std::optional<web::SitePage> readerPage(const std::string& path,
   if (!kind) return std::nullopt;
   try {
     std::unique_ptr<data::Connection> connection =
-        connect ? connect() : std::make_unique<data::Connection>(data::ConnectionSettings::fromEnvironment());
+        connect ? connect() : std::make_unique<data::Connection>(data::Pool::shared());
     data::Connection& db = *connection;
     Setup setup = loadSetup(db);
     switch (*kind) {

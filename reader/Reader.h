@@ -1,7 +1,8 @@
 #pragma once
 // Pages readers get without a session: "/", "/story/<id>", "/feed.xml", "/sitemap.xml",
-// "/robots.txt" and "/favicon.ico". Each request reads on a connection of its own that is
-// closed when the answer is made; nothing is kept between requests.
+// "/robots.txt" and "/favicon.ico". Each request borrows a connection from the server's pool
+// (the one the sessions borrow from) and gives it back when the answer is made; nothing is
+// kept between requests.
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,7 @@ inline constexpr std::size_t kFeedStories = 20;
 inline constexpr std::size_t kSitemapStories = 50000;
 
 // The answer for `path`, or nothing when it is none of the reader's paths. `connect`
-// gives the request's connection (by default one from the environment's settings).
+// gives the request's connection (by default one borrowing from data::Pool::shared()).
 std::optional<web::SitePage> readerPage(
     const std::string& path,
     const std::function<std::unique_ptr<data::Connection>()>& connect = {});

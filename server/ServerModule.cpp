@@ -1,11 +1,15 @@
 #include "server/ServerModule.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "data/Pool.h"
+
 #include "front/Main.h"
+#include "imaging/AtomicFile.h"
 #include "reader/Reader.h"
 #include "session/MainModule.h"
 #include "settings/Settings.h"
@@ -77,6 +81,10 @@ TServerModule::TServerModule() {
 
   Port = static_cast<int>(settings::number("QUORVEL_HTTP_PORT", 8077, 0, 65535));
   BindAddress = settings::text("QUORVEL_HTTP_ADDRESS");
+  Route = settings::text("QUORVEL_ROUTE");
+  if (!Route.empty() && !web::isRoute(Route))
+    throw settings::Invalid("QUORVEL_ROUTE must be 1 to " + std::to_string(web::kMaxRouteLength) +
+                            " characters, each a to z or 0 to 9");
   TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
   AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
   SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
@@ -90,10 +98,17 @@ TServerModule::TServerModule() {
   openBrowser = settings::flag("QUORVEL_OPEN_BROWSER", true);
   handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
   UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
+  MetricsFrom = settings::text("QUORVEL_METRICS_FROM");
+
+  // Up while the database answers: a connection from the pool within a quarter second, and a ping.
+  Healthy = [] { return data::Pool::shared()->answers(std::chrono::milliseconds(250)); };
+  poolGauge_ = web::Metrics::process().gauge("quorvel_db_pool_in_use", "Database connections lent to requests now",
+                                             [] { return static_cast<double>(data::Pool::shared()->inUse()); });
 
   // Every session starts from the settings as they stand when it begins.
   createMainModule = [this](web::Session&) {
-    return std::make_unique<TMainModule>(SessionSettings{StartPath, editorPassword, localEditing});
+    return std::make_unique<TMainModule>(
+        SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing});
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   // Readers' pages need no session: each reads on a connection of its own.
@@ -114,4 +129,36 @@ void TServerModule::upgradeDatabase() {
     throw std::runtime_error("the content database could not be brought up to date: " + std::string(failed.what()));
   }
   for (const std::string& name : applied) std::cout << "Database migration " << name << " applied." << std::endl;
+}
+
+std::filesystem::path dataFolderSetting() {
+  std::string folder = settings::text("QUORVEL_DATA_DIR");
+  if (folder.empty()) {
+    const char* state = std::getenv("STATE_DIRECTORY");  // systemd: the first StateDirectory=
+    if (state) folder = std::string(state).substr(0, std::string(state).find(':'));
+  }
+  if (folder.empty()) return {};
+  return std::filesystem::absolute(folder).lexically_normal();
+}
+
+void TServerModule::useDataFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path images = folder / "images", temp = folder / "temp";
+  fs::create_directories(images);
+  fs::create_directories(temp);
+  DataPath = fs::canonical(folder).string() + "/";
+  TempFolder = DataPath + "temp/";
+  for (auto& [webPath, path] : StaticFolders)
+    if (webPath == "/images/") path = DataPath + "images/";
+
+  const fs::path shipped = fs::path(StartPath) / "images";
+  std::error_code ec;
+  if (!fs::is_directory(shipped, ec) || fs::equivalent(shipped, images, ec)) return;
+  for (const auto& entry : fs::directory_iterator(shipped)) {
+    const std::string dest = (images / entry.path().filename()).string();
+    if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".") || fs::exists(dest, ec))
+      continue;
+    // Placed only where the name is free: a picture of that name that is there stays.
+    imaging::PendingFile(entry.path().string(), dest).placeAs(dest);
+  }
 }

@@ -2,9 +2,12 @@
 // The server module: the web server's settings for the whole process.
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "data/Migrations.h"
+#include "web/Metrics.h"
 #include "web/ServerModule.h"
 
 namespace embedded {
@@ -23,6 +26,13 @@ public:
   // one that fails stops the start with its reason.
   void upgradeDatabase();
 
+  // Keeps the site's data in `folder` (absolute): the image folder and temp/ below it, made
+  // when missing. The pictures that ship with the program are copied into its images/, each
+  // only where no picture of that name is yet, so an editor's picture is never replaced.
+  void useDataFolder(const std::filesystem::path& folder);
+  // The data folder, ending with "/"; empty: the program's own folder (StartPath).
+  std::string DataPath;
+
   // Password that signs an editor in (QUORVEL_EDITOR_PASSWORD); empty: nobody signs in.
   std::string editorPassword;
   // Browsers on the server's own machine edit without signing in (QUORVEL_LOCAL_EDITING=1):
@@ -33,7 +43,14 @@ public:
   // Threads that run the sessions' handlers (QUORVEL_HANDLER_THREADS). A handler spends
   // most of its time waiting on the database, so there are more of them than cores.
   std::size_t handlerThreads = 16;
+
+private:
+  std::unique_ptr<web::Metrics::Registration> poolGauge_;
 };
+
+// The data folder the settings name (QUORVEL_DATA_DIR, relative to the working folder;
+// unset: systemd's STATE_DIRECTORY), absolute; empty when neither is set.
+std::filesystem::path dataFolderSetting();
 
 // Texts shown when the browser cannot be opened, by the shell's result code.
 std::string exploreWebErrorText(int result);

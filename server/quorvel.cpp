@@ -1,5 +1,7 @@
 // quorvel: the news site's web server. Started from any folder, it works from its own
-// folder, where files/, images/ and temp/ lie.
+// folder, where files/ and the shipped images/ lie; the site's data (uploaded and cut
+// pictures, temp/) lives in the data folder (QUORVEL_DATA_DIR), or beside the program
+// when none is set.
 
 #include <csignal>
 #include <filesystem>
@@ -34,12 +36,14 @@ int main() {
 
   try {
     std::filesystem::path folder = executableFolder();
+    const std::filesystem::path data = dataFolderSetting();  // before the working folder changes
     std::filesystem::current_path(folder);
     imaging::initialise();
     imaging::maxImagePixels();  // a setting that cannot be read stops the server now, not at a crop
 
     TServerModule serverModule;
     serverModule.StartPath = folder.string() + "/";
+    if (!data.empty()) serverModule.useDataFolder(data);
     serverModule.ServerModuleCreate();
 
     web::Engine engine(serverModule);
@@ -50,6 +54,8 @@ int main() {
       server.stop();
     });
     std::cout << "Quorvel listening on port " << server.port() << std::endl;
+    std::cout << "Data folder: " << (serverModule.DataPath.empty() ? serverModule.StartPath : serverModule.DataPath)
+              << std::endl;
     if (serverModule.localEditing)
       std::cout << "Local editing is on (QUORVEL_LOCAL_EDITING=1): browsers on this machine edit without "
                    "signing in. Turn it off on a server that others reach, above all behind a proxy."

@@ -38,10 +38,10 @@ std::string textOf(const TStringList& lines);
 // opened.
 TStringList loadLines(const std::string& path);
 
-// What the server hands every session when it begins: where the server's folder is and
+// What the server hands every session when it begins: where the site's data folder is and
 // who may edit.
 struct SessionSettings {
-  std::string startPath;       // the server's folder, ending with "/"
+  std::string dataPath;        // the data folder (images/ and temp/ below it), ending with "/"
   std::string editorPassword;  // the password that signs an editor in; empty: nobody signs in
   // Browsers on the server's own machine edit without signing in (the desktop demo).
   bool localEditing = false;

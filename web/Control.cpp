@@ -207,6 +207,20 @@ TAlignment TControl::Alignment() const {
 }
 void TControl::setAlignment(TAlignment a) { set("alignment", alignmentName(a)); }
 
+namespace {
+const char* const kLandmarks[] = {"", "banner", "navigation", "main", "complementary", "contentinfo"};
+}  // namespace
+
+TLandmark TControl::Landmark() const {
+  const std::string v = current<std::string>("landmark");
+  for (std::size_t i = 0; i < std::size(kLandmarks); ++i)
+    if (v == kLandmarks[i]) return static_cast<TLandmark>(i);
+  return TLandmark::lmNone;
+}
+void TControl::setLandmark(TLandmark l) { set("landmark", kLandmarks[static_cast<std::size_t>(l)]); }
+bool TControl::Accessible() const { return current<bool>("accessible"); }
+void TControl::setAccessible(bool a) { set("accessible", a); }
+
 std::string TControl::Caption() const { return current<std::string>("caption"); }
 void TControl::setCaption(const std::string& c) {
   if (get("captionHtml") == true) set("captionHtml", false);

@@ -31,6 +31,9 @@ std::string colorToCss(TColor color);
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TBorderStyle { ubsNone, ubsSingle };
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+// The part of the page a control is for assistive technology: a landmark that screen readers
+// list and jump to.
+enum class TLandmark { lmNone, lmBanner, lmNavigation, lmMain, lmComplementary, lmContentInfo };
 
 class TControl;
 class TWebForm;
@@ -69,6 +72,10 @@ public:
   void setFont(const std::string& name, int height, TColor color, bool bold = false);
   void setFontHeight(int height);
   void setFontColor(TColor color);
+  TLandmark Landmark() const;        void setLandmark(TLandmark l);
+  // false: the control and what it holds are drawn for the eye only, left out for assistive
+  // technology and of the keyboard order (the mouse still reaches them).
+  bool Accessible() const;           void setAccessible(bool a);
 
   TNotifyEvent OnClick;
 

@@ -174,7 +174,7 @@ private:
     std::string folder = folderOf(server_.module.StartPath, server_.module.TempFolder);
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
-    uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + "upload-" + randomHex(16) + ".part";
+    uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + server_.uploadFilePrefix() + randomHex(16) + ".part";
     uploadParser_.emplace(std::move(*header_));
     uploadParser_->body_limit(server_.module.UploadLimit);
     beast::error_code ec;
@@ -209,6 +209,7 @@ private:
     std::string path = uploadPath_;
     uploadPath_.clear();
     server_.runHandler([self = shared_from_this(), reply, path] {
+      RequestTimer timer(RequestKind::Upload);
       auto& server = self->server_;
       const UploadRequest& upload = self->upload_;
       const std::string json = "application/json; charset=utf-8";
@@ -223,6 +224,7 @@ private:
         Json error = {{"uploadError", e.what()}};
         response = server.respond(Reply{reply.version}, http::status::internal_server_error, json, error.dump());
       }
+      timer.status = response.result_int();
       self->send(std::move(response));
     });
   }
@@ -254,6 +256,7 @@ private:
 
   // ---- answers -----------------------------------------------------------------------------
   void fail(http::status status, const std::string& text) {
+    Metrics::process().request(RequestKind::Refused, static_cast<int>(status), 0);
     send(server_.respond(Reply{}, status, "text/plain; charset=utf-8", text));
   }
 

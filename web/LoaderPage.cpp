@@ -1,5 +1,10 @@
 #include "web/LoaderPage.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "web/Html.h"
 #include "web/PropertyDefaults.h"
 #include "web/ServerModule.h"
@@ -22,6 +27,21 @@ std::string configText(const TWebServerModule& module) {
   return text;
 }
 
+// The runtime's modules, named in the head so that the browser fetches them side by side
+// instead of each only once the module importing it has arrived.
+std::string modulePreloads(const TWebServerModule& module) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(module.StartPath + "client", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".js") && name != "main.js") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string links;
+  for (const std::string& name : names) links += "<link rel=\"modulepreload\" href=\"/client/" + htmlEscape(name) + "\">\n";
+  return links;
+}
+
 }  // namespace
 
 std::string loaderPage(const TWebServerModule& module) { return loaderPage(module, PageSlots{}); }
@@ -33,8 +53,8 @@ std::string loaderPage(const TWebServerModule& module, const PageSlots& slots) {
   // The site's content stands in its own element, which the runtime removes once it has
   // drawn the page.
   std::string content = slots.body.empty() ? std::string() : "<div id=\"quorvel-page\">" + slots.body + "</div>\n";
-  // jQuery is a classic script and runs first; the runtime is a module, so it runs after
-  // the page is parsed, with jQuery there for the page scripts it runs.
+  // Neither script holds up the page: jQuery is deferred and the runtime a module, so both
+  // run after the page is parsed, jQuery first, there for the page scripts the runtime runs.
   return "<!DOCTYPE html>\n"
          "<html" + lang + ">\n<head>\n"
          "<meta charset=\"" + htmlEscape(module.CharSet) + "\">\n"
@@ -44,8 +64,8 @@ std::string loaderPage(const TWebServerModule& module, const PageSlots& slots) {
          "#quorvel-loading{font:14px system-ui,sans-serif;color:#ffffff;padding:16px;}</style>\n"
          "<link rel=\"stylesheet\" href=\"/client/runtime.css\">\n"
          "<script id=\"quorvel-config\" type=\"application/json\">" + configText(module) + "</script>\n"
-         "<script src=\"/jquery/jquery.min.js\"></script>\n"
-         "<script type=\"module\" src=\"/client/main.js\"></script>\n"
+         "<script src=\"/jquery/jquery.min.js\" defer></script>\n"
+         "<script type=\"module\" src=\"/client/main.js\"></script>\n" + modulePreloads(module) +
          "</head>\n"
          "<body style=\"background:" + background + "\">\n" + content +
          "<div id=\"quorvel-loading\">" + htmlEscape(module.LoadingMessage) + "</div>\n"

@@ -62,6 +62,9 @@ std::string contentTag(const std::string& body) {
 Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
     : module(m), engine(e), pool(threads),
       trustedProxies(AddressRanges::parse(m.TrustedProxies)),
+      metricsFrom(AddressRanges::parse(m.MetricsFrom)),
+      sessionsGauge(Metrics::process().gauge("quorvel_sessions_live", "Sessions open now",
+                                             [&e] { return static_cast<double>(e.sessionCount()); })),
       allowedHosts(allowedHostsOf(m)),
       connections(m.ConnectionsPerClient, connectionLimitOf(m)),
       uploadsByClient(m.UploadsPerClient, 0),
@@ -72,6 +75,7 @@ Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
 Response Server::Impl::respond(const Reply& reply, http::status status, const std::string& type, std::string body) {
   Response res{status, reply.version};
   res.set(http::field::server, "Quorvel");
+  if (!module.Route.empty()) res.set("X-Quorvel-Instance", module.Route);
   res.set(http::field::content_type, type);
   protect(res, type.starts_with("text/html") ? kPagePolicy : nullptr);
   if (isTextType(type)) {
@@ -101,6 +105,19 @@ void Server::Impl::protect(Response& res, const char* policy) const {
 Response Server::Impl::handle(const Request& request, const Caller& caller) {
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
+  RequestTimer timer(RequestKind::Page);
+  if (request.method() == http::verb::post) timer.kind = path == "/api/start" ? RequestKind::Start : RequestKind::Event;
+  else if (path == "/healthz" || path == "/metrics") timer.kind = RequestKind::Monitor;
+  else if (std::any_of(folders.begin(), folders.end(), [&](const StaticFolder& f) { return path.starts_with(f.prefix); }))
+    timer.kind = RequestKind::Static;
+  Response res = route(request, caller);
+  timer.status = res.result_int();
+  return res;
+}
+
+Response Server::Impl::route(const Request& request, const Caller& caller) {
+  std::string_view target = sv(request.target());
+  std::string_view path = target.substr(0, target.find('?'));
   const std::string notFound = "Not found";
   const Reply reply = Reply::to(request);
   if (stopping) return respond(reply, http::status::service_unavailable, "text/plain; charset=utf-8", "Stopping");
@@ -111,6 +128,7 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
     res.set(http::field::allow, "GET, HEAD, POST");
     return res;
   }
+  if (path == "/healthz" || path == "/metrics") return monitor(reply, path, caller);
   if (path != "/")
     for (const StaticFolder& folder : folders)
       if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
@@ -120,10 +138,39 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
+// GET /healthz for proxies and monitors: 200 while the site can serve (its database answers),
+// else 503. GET /metrics, the numbers, only for the operator's machines: loopback, the trusted
+// proxies themselves and the addresses of MetricsFrom; anybody else, even through a trusted
+// proxy, gets 404 as for any path that is not there.
+Response Server::Impl::monitor(const Reply& reply, std::string_view path, const Caller& caller) {
+  const std::string text = "text/plain; charset=utf-8";
+  if (path == "/healthz") {
+    const bool up = health.healthy(module.Healthy);
+    return respond(reply, up ? http::status::ok : http::status::service_unavailable, text,
+                   up ? "ok\n" : "The database does not answer\n");
+  }
+  // A trusted proxy that names nobody is asking for itself; any other unvouched request came
+  // through a proxy we know nothing about, for a client we do not know.
+  boost::system::error_code ec;
+  const auto client = net::ip::make_address(caller.client, ec);
+  const bool trusted = !ec && trustedProxies.contains(client);
+  const bool operatorMachine =
+      !ec && (caller.unvouched ? trusted : isLoopback(client) || trusted || metricsFrom.contains(client));
+  if (!operatorMachine) return respond(reply, http::status::not_found, text, "Not found");
+  return respond(reply, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", Metrics::process().text());
+}
+
 Response Server::Impl::api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller) {
   const std::string json = "application/json; charset=utf-8";
   if (path == "/api/start") return startSession(reply, request, caller);
-  if (path == "/api/event") return respond(reply, http::status::ok, json, engine.event(request.body()));
+  if (path == "/api/event") {
+    // The runtime names the session in the address too, for proxies that route by it.
+    std::string_view target = sv(request.target());
+    std::string addressed = target.size() > path.size() ? queryValue(target.substr(path.size() + 1), "session") : "";
+    if (addressed.empty()) return respond(reply, http::status::ok, json, engine.event(request.body()));
+    Answer answer = engine.event(request.body(), addressed);
+    return respond(reply, static_cast<http::status>(answer.status), json, std::move(answer.body));
+  }
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
 }
 
@@ -196,6 +243,7 @@ Response Server::Impl::staticFile(const Reply& reply, const Request& request, co
 
   Response res{http::status::ok, reply.version};
   res.set(http::field::server, "Quorvel");
+  if (!module.Route.empty()) res.set("X-Quorvel-Instance", module.Route);
   std::string type = contentTypeFor(*file);
   res.set(http::field::content_type, type);
   protect(res, folder.data ? kDataPolicy : type.starts_with("text/html") ? kPagePolicy : nullptr);
@@ -276,14 +324,25 @@ void Server::Impl::listen() {
   scheduleJanitor();
 }
 
-// Uploads are written to "upload-<random>.part" and removed when their request ends; one
-// found at the start was left by a process that died.
+// Uploads are written to "upload-<random>.part" ("upload-<route>-<random>.part" by a server
+// with a route) and removed when their request ends; one found at the start was left by a
+// process that died. Servers that share the temp folder each clear only their own names.
+std::string Server::Impl::uploadFilePrefix() const {
+  return module.Route.empty() ? "upload-" : "upload-" + module.Route + "-";
+}
+
 void Server::Impl::clearLeftoverUploads() {
+  const std::string prefix = uploadFilePrefix(), suffix = ".part";
+  auto ours = [&](const std::string& name) {
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    std::string_view random(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+    return random.size() == 32 && random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folderOf(module.StartPath, module.TempFolder), ec)) {
     std::string name = entry.path().filename().string();
     std::error_code ignored;
-    if (name.starts_with("upload-") && name.ends_with(".part") && entry.is_regular_file(ignored))
+    if (name.size() >= prefix.size() + suffix.size() && ours(name) && entry.is_regular_file(ignored))
       std::filesystem::remove(entry.path(), ignored);
   }
 }

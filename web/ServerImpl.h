@@ -21,6 +21,7 @@
 #include "web/ClientAddress.h"
 #include "web/ClientLimits.h"
 #include "web/HttpText.h"
+#include "web/Metrics.h"
 #include "web/Server.h"
 #include "web/StaticFiles.h"
 
@@ -78,6 +79,9 @@ struct Server::Impl {
   unsigned short port = 0;
 
   AddressRanges trustedProxies;
+  AddressRanges metricsFrom;  // besides loopback and the trusted proxies
+  HealthCheck health;
+  std::unique_ptr<Metrics::Registration> sessionsGauge;
   std::vector<std::string> allowedHosts;
   // Open connections by peer (trusted proxies count only toward the total), uploads in
   // progress by client and by session, new sessions by client.
@@ -120,6 +124,7 @@ struct Server::Impl {
 
   void listen();
   void clearLeftoverUploads();
+  std::string uploadFilePrefix() const;
   void accept();
   void pauseAccepting(const beast::error_code& ec);
   void admit(tcp::socket socket);
@@ -140,7 +145,10 @@ struct Server::Impl {
     });
   }
 
+  // Answers a whole request (timed and counted); route() finds the answer.
   Response handle(const Request& request, const Caller& caller);
+  Response route(const Request& request, const Caller& caller);
+  Response monitor(const Reply& reply, std::string_view path, const Caller& caller);
   Response api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller);
   Response startSession(const Reply& reply, const Request& request, const Caller& caller);
   Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);

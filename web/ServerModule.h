@@ -58,6 +58,9 @@ public:
   std::string RetryMessage = "Retrying...";
   int Port = 8077;
   std::string BindAddress;                 // empty: all addresses
+  // This process's route among the servers of one site (see isRoute); empty: it serves alone.
+  // Its sessions' ids start with it, and every answer names it in X-Quorvel-Instance.
+  std::string Route;
 
   // Who may ask, and how much. Limits of 0 mean none.
   // Proxies whose forwarding headers are believed ("10.0.0.0/8, ::1"); empty: none.
@@ -71,6 +74,11 @@ public:
   std::size_t ConnectionsPerClient = 256;  // open connections of one peer (trusted proxies: none)
   std::size_t UploadsPerClient = 4;        // uploads in progress of one client address
   std::chrono::seconds UploadDeadline{600};  // from the first byte of an upload to its last
+  // Addresses and ranges besides loopback and the trusted proxies that may read GET /metrics.
+  std::string MetricsFrom;
+  // Whether the site can serve now, for GET /healthz (empty: it always can). Called at most
+  // one at a time, and its answer stands for half a second.
+  std::function<bool()> Healthy;
   std::size_t CompressionMinTextSize = 512;
   int CompressionLevel = 9;
   std::chrono::milliseconds SessionTimeout{600000};

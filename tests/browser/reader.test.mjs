@@ -80,10 +80,19 @@ test('the featured headlines are links for the keyboard and screen readers', asy
   assert.deepEqual(names, featured.slice(0, names.length).map((s) => s.title));
   const menu = (await shared.site.db.query('SELECT title FROM menu WHERE menutype_id=1 ORDER BY menuindex')).map(([t]) => t);
   assert.deepEqual(accessible('button').filter((n) => menu.includes(n)), menu);
-  await page.locator('#courierFtCanvas a').nth(1).focus();
-  await page.keyboard.press('Enter');
-  await until(page, `/story/${featured[1].id}`);
-  assert.equal((await panels(page)).heading, featured[1].title);
+  // Playwright's accessibility snapshot of the drawn page holds every featured headline as
+  // a link, and each link opens its own story.
+  const snapshot = await page.locator('body').ariaSnapshot();
+  const links = [...snapshot.matchAll(/^\s*- link ("(?:[^"\\]|\\.)*")/gm)].map((m) => JSON.parse(m[1]));
+  assert.deepEqual(links, featured.map((s) => s.title));
+  for (const [i, story] of featured.entries()) {
+    await control(page, 'MainForm.ftFrame').getByRole('link').nth(i).focus();
+    await page.keyboard.press('Enter');
+    await until(page, `/story/${story.id}`);
+    assert.equal((await panels(page)).heading, story.title);
+    await page.goBack();
+    await until(page, '/');
+  }
   await page.close();
 });
 

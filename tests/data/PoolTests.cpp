@@ -222,3 +222,36 @@ TEST_F(PoolTest, AStatementIsPreparedWithItsFirstExecutionAndKeptWhenItComesAgai
 }
 
 }  // namespace
+
+namespace {
+
+// What a monitor asks of the pool: how many connections requests hold now, and whether the
+// database answers within a short wait, whatever the sessions are doing.
+TEST_F(PoolTest, AMonitorSeesConnectionsInUseAndWhetherTheDatabaseAnswers) {
+  auto shared = pool(2, milliseconds(5000));
+  data::Connection first(shared), second(shared);
+  EXPECT_EQ(shared->inUse(), 0u);
+  EXPECT_TRUE(shared->answers(milliseconds(250)));
+  EXPECT_EQ(shared->inUse(), 0u) << "the check gives its connection back";
+  firstValue(first, "select 1");
+  EXPECT_EQ(shared->inUse(), 1u);
+  firstValue(second, "select 1");
+  EXPECT_EQ(shared->inUse(), 2u);
+  // Every connection is lent: the check waits its own short time, not the pool's five seconds.
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(shared->answers(milliseconds(100)));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(3000));
+  first.release();
+  second.release();
+  EXPECT_EQ(shared->inUse(), 0u);
+  EXPECT_TRUE(shared->answers(milliseconds(250)));
+
+  // A database server that is not there.
+  data::ConnectionSettings nowhere = db.settings();
+  nowhere.port = 1;
+  data::Pool gone(nowhere, 2, milliseconds(5000));
+  EXPECT_FALSE(gone.answers(milliseconds(250)));
+  EXPECT_EQ(gone.inUse(), 0u);
+}
+
+}  // namespace

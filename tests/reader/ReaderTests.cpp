@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "data/Pool.h"
 #include "reader/Pages.h"
 #include "reader/Reader.h"
 #include "tests/support/TestDatabase.h"
@@ -193,6 +194,24 @@ TEST_F(ReaderPages, AChangeToTheStoryChangesItsTime) {
   ASSERT_TRUE(before && after);
   EXPECT_EQ(after->lastModified, reader::secondsOf("2030-01-02 03:04:05"));
   EXPECT_NE(html(*before), html(*after));
+}
+
+TEST_F(ReaderPages, EveryPageGivesItsPoolConnectionBackAlsoWhenItFails) {
+  // One connection and a short wait: a page that kept it would leave the next one waiting in vain.
+  auto pool = std::make_shared<data::Pool>(db.settings(), 1, std::chrono::milliseconds(300));
+  auto pooled = [&](const std::string& path) {
+    return reader::readerPage(path, [&] { return std::make_unique<data::Connection>(pool); });
+  };
+  for (int round = 0; round < 2; ++round)
+    for (std::string path : {"/", "/story/1", "/story/999999", "/feed.xml", "/sitemap.xml", "/robots.txt"}) {
+      auto p = pooled(path);
+      ASSERT_TRUE(p) << path;
+      EXPECT_NE(p->status, 503) << path;
+    }
+  db.exec("drop table story");
+  EXPECT_EQ(pooled("/story/1")->status, 503);
+  EXPECT_EQ(pooled("/robots.txt")->status, 200) << "the failed page gave its connection back";
+  EXPECT_EQ(pool->links(), 1u);
 }
 
 TEST_F(ReaderPages, ADatabaseThatCannotBeReachedGivesAnUnavailableAnswer) {

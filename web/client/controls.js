@@ -1,6 +1,6 @@
 // Controls: the element each kind is built from, the properties applied to it, the page
 // control's tabs, and what the user does to a control (clicks, typed values, choices).
-import { ev, eventOf, field, kind, prop, border, fontKey, valueProp, dataset } from './wire.js';
+import { ev, eventOf, field, kind, prop, border, fontKey, valueProp, dataset, landmark } from './wire.js';
 import { controls, withDefaults } from './state.js';
 import { el, textEl, px } from './dom.js';
 import { layoutForm, layoutControl, layoutChildren, applyFormLook } from './windows.js';
@@ -141,6 +141,8 @@ function applyProps(c, props, creating) {
   if (prop.font in props) applyFont(c.el, props[prop.font]);
   if (prop.alignment in props) c.el.dataset.alignment = props[prop.alignment];
   if (prop.enabled in props || creating) applyEnabled(c);
+  if (prop.landmark in props) applyLandmark(c);
+  if (prop.accessible in props) applyEnabled(c);
   if (prop.caption in props || prop.captionHtml in props) applyCaption(c);
   switch (c.kind) {
     case kind.edit:
@@ -278,7 +280,20 @@ function applyEnabled(c) {
   c.el.setAttribute('aria-disabled', String(!enabled));
   if (c.kind === kind.edit || c.kind === kind.memo || c.kind === kind.combobox) c.el.disabled = !enabled;
   if (c.kind === kind.checkbox) c.input.disabled = !enabled;
-  if (c.kind === kind.button) c.el.tabIndex = enabled ? 0 : -1;
+  // A control drawn for the eye only is hidden from assistive technology and the keyboard.
+  const accessible = c.props[prop.accessible] !== false;
+  if (accessible) c.el.removeAttribute('aria-hidden'); else c.el.setAttribute('aria-hidden', 'true');
+  const keyed = c.kind === kind.checkbox ? c.input : c.el;
+  if (c.kind === kind.button) keyed.tabIndex = enabled && accessible ? 0 : -1;
+  else if (c.kind === kind.grid) keyed.tabIndex = accessible ? 0 : -1;
+  else if (accessible) keyed.removeAttribute('tabindex');
+  else keyed.tabIndex = -1;
+}
+
+function applyLandmark(c) {
+  const role = c.props[prop.landmark];
+  if (c.kind !== kind.button && Object.hasOwn(landmark, role)) c.el.setAttribute('role', role);
+  else if (c.kind !== kind.button) c.el.removeAttribute('role');
 }
 
 export function applyFont(target, font) {

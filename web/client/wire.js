@@ -41,8 +41,11 @@ export const prop = names(
   'left', 'top', 'width', 'height', 'align', 'visible', 'enabled', 'onClick', 'color', 'border',
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
-  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft');
+  'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft',
+  'landmark', 'accessible');
 
+// Values of `landmark` (ARIA landmark roles).
+export const landmark = names('banner', 'navigation', 'main', 'complementary', 'contentinfo');
 // Values of `align`, `border` and `alignment`.
 export const align = names('none', 'top', 'bottom', 'left', 'right', 'client');
 export const border = names('none', 'single');
@@ -87,6 +90,11 @@ export function eventBody(session, seq, values, event) {
   };
   if (event) body[field.event] = event;
   return body;
+}
+
+// An event's address names its session too, where a proxy finds it without reading the body.
+export function eventUrl(session) {
+  return `${api.event}?${new URLSearchParams({ [field.session]: session })}`;
 }
 
 export function uploadUrl(session, seq, control, name) {

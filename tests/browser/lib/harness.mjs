@@ -17,6 +17,9 @@ export function buildDir() {
   return path.resolve(repoRoot, process.env.QUORVEL_BUILD_DIR || 'build');
 }
 
+// The runtime's event call, whatever its address's query (it names the session there).
+export const isEventCall = (url) => new URL(url).pathname === '/api/event';
+
 export const chromiumPath = process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
 
 const chromiumArgs = [
@@ -109,8 +112,8 @@ export async function startServer(binary, { env = {}, timeoutMs = 20000, port: w
   };
 }
 
-// Opens the application and waits until its main page is drawn.
-export async function openApp(context, url, { width = 1280, height = 800, init } = {}) {
+// Opens the application (at `address`, a path of the site) and waits until its main page is drawn.
+export async function openApp(context, url, { width = 1280, height = 800, init, address = '/' } = {}) {
   const page = await context.newPage();
   await page.setViewportSize({ width, height });
   const errors = [];
@@ -119,7 +122,7 @@ export async function openApp(context, url, { width = 1280, height = 800, init }
     if (msg.type() === 'error' && !msg.text().startsWith('Failed to load resource')) errors.push(new Error(msg.text()));
   });
   if (init) await page.addInitScript(init);
-  await page.goto(`${url}/`);
+  await page.goto(`${url}${address}`);
   await page.waitForSelector('.q-page[data-form]');
   await settle(page);
   page.quorvelErrors = errors;

@@ -95,22 +95,31 @@ export async function createSiteDatabase({ contents } = {}) {
 
 // ---- the site --------------------------------------------------------------------------
 
-// The server names its folders by their real path.
-export const imagesDir = () => realpathSync(path.join(buildDir(), 'images'));
+// Each site under test keeps its pictures in a data folder of its own (QUORVEL_DATA_DIR); the
+// server names its folders by their real path. The program's own images/ must stay as built.
+let dataDir = null;
+export const imagesDir = () => path.join(dataDir, 'images');
+const shippedImages = () => path.join(buildDir(), 'images');
 
-// Starts build/quorvel on a database of its own. `imagePrefix` is a name part unique to
-// this run for the image files the tests upload; stop() removes those of them that were not
-// in the image folder before, drops the database and ends the server.
+// Starts build/quorvel on a database and a data folder of its own. `imagePrefix` is a name
+// part unique to this run for the image files the tests upload; stop() ends the server,
+// drops the database, removes the data folder and checks that nothing was written beside the
+// program.
 export async function startSite({ contents } = {}) {
-  const before = new Set(await readdir(imagesDir()));
+  const shippedBefore = (await readdir(shippedImages())).sort();
   const db = await createSiteDatabase({ contents });
+  const data = realpathSync(await mkdtemp(path.join(os.tmpdir(), 'quorvel-data-')));
   let server;
   try {
-    server = await startServer('quorvel', { env: { QUORVEL_DB_NAME: db.name, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1' } });
+    server = await startServer('quorvel', {
+      env: { QUORVEL_DB_NAME: db.name, QUORVEL_DATA_DIR: data, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1' },
+    });
   } catch (err) {
     await db.drop();
+    await rm(data, { recursive: true, force: true });
     throw err;
   }
+  dataDir = data;
   const imagePrefix = `qbtest-${randomBytes(4).toString('hex')}`;
   return {
     url: server.url,
@@ -120,9 +129,8 @@ export async function startSite({ contents } = {}) {
     async stop() {
       await server.stop();
       await db.drop();
-      for (const file of await readdir(imagesDir())) {
-        if (!before.has(file) && file.startsWith(imagePrefix)) await rm(path.join(imagesDir(), file), { force: true });
-      }
+      await rm(data, { recursive: true, force: true });
+      assert.deepEqual((await readdir(shippedImages())).sort(), shippedBefore, 'nothing is written into the build\'s images/');
     },
   };
 }

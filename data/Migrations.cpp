@@ -1,9 +1,12 @@
 #include "data/Migrations.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace data {
 
@@ -41,26 +44,58 @@ bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c <= ' '; });
 }
 
-// Holds the named lock while it lives.
-class NamedLock {
+// Holds the lock on the migrations while it lives: the server's named lock, or, where the
+// server refuses named locks (a Galera cluster), a row of a table of its own, which a server
+// that died holding it leaves behind for at most an hour.
+class MigrationsLock {
 public:
-  NamedLock(Connection& connection, int seconds) : connection_(connection) {
-    const auto got = column(connection, "SELECT GET_LOCK(CONCAT('quorvel-migrations-', DATABASE()), " +
-                                            std::to_string(seconds) + ")");
-    if (got.empty() || got[0] != "1")
-      throw Error("The database is being upgraded by another server: its migrations lock was not free within " +
-                  std::to_string(seconds) + " seconds");
+  MigrationsLock(Connection& connection, int seconds, MigrationLock kind) : connection_(connection) {
+    if (kind == MigrationLock::Named) {
+      try {
+        const auto got = column(connection, "SELECT GET_LOCK(CONCAT('quorvel-migrations-', DATABASE()), " +
+                                                std::to_string(seconds) + ")");
+        if (got.empty() || got[0] != "1") busy(seconds);
+        named_ = true;
+        return;
+      } catch (const Error& refused) {
+        if (refused.code() != ER_NOT_SUPPORTED_YET) throw;
+      }
+    }
+    run(connection, "CREATE TABLE IF NOT EXISTS schema_migrations_lock (lock_id INT NOT NULL, taken_at DATETIME NOT NULL, "
+                    "PRIMARY KEY (lock_id)) ENGINE=InnoDB");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      run(connection, "DELETE FROM schema_migrations_lock WHERE taken_at < NOW() - INTERVAL 1 HOUR");
+      try {
+        run(connection, "INSERT INTO schema_migrations_lock (lock_id, taken_at) VALUES (1, NOW())");
+        return;
+      } catch (const Error& taken) {
+        if (taken.code() != ER_DUP_ENTRY) throw;
+      }
+      if (std::chrono::steady_clock::now() > deadline) busy(seconds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
-  ~NamedLock() {
+  ~MigrationsLock() {
     try {
-      run(connection_, "DO RELEASE_LOCK(CONCAT('quorvel-migrations-', DATABASE()))");
+      if (named_) {
+        run(connection_, "DO RELEASE_LOCK(CONCAT('quorvel-migrations-', DATABASE()))");
+      } else {
+        run(connection_, "DELETE FROM schema_migrations_lock WHERE lock_id = 1");
+        run(connection_, "COMMIT");
+      }
     } catch (const Error&) {
-      // The lock goes with the connection anyway.
+      // A named lock goes with the connection anyway; a lock row, after an hour.
     }
   }
 
 private:
+  [[noreturn]] static void busy(int seconds) {
+    throw Error("The database is being upgraded by another server: its migrations lock was not free within " +
+                std::to_string(seconds) + " seconds");
+  }
   Connection& connection_;
+  bool named_ = false;
 };
 
 }  // namespace
@@ -108,7 +143,7 @@ std::vector<std::string> statementsOf(const std::string& text) {
 }
 
 std::vector<std::string> applyMigrations(const ConnectionSettings& settings, std::vector<Migration> migrations,
-                                         int lockSeconds) {
+                                         int lockSeconds, MigrationLock lockKind) {
   std::sort(migrations.begin(), migrations.end(),
             [](const Migration& a, const Migration& b) { return a.number < b.number; });
   for (std::size_t i = 1; i < migrations.size(); ++i)
@@ -117,7 +152,7 @@ std::vector<std::string> applyMigrations(const ConnectionSettings& settings, std
                   "\" have the same number");
 
   Connection connection(settings);
-  NamedLock lock(connection, lockSeconds);
+  MigrationsLock lock(connection, lockSeconds, lockKind);
   // Every statement runs in a transaction that only commit (or a change of structure) ends,
   // so the rows a migration writes after its last change of structure go with its record.
   run(connection, "SET autocommit = 0");

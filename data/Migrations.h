@@ -29,12 +29,18 @@ Migration migrationOf(const std::string& fileName, const std::string& text);
 // comments ("-- ..." lines) and blank statements are left out.
 std::vector<std::string> statementsOf(const std::string& text);
 
+// How servers keep each other from applying migrations at the same time: the database
+// server's named lock, or a row of table schema_migrations_lock (also taken where the server
+// refuses named locks, as a Galera cluster does).
+enum class MigrationLock { Named, Table };
+
 // Applies the migrations the database has not recorded, in order of their numbers, on a
-// connection of its own. A lock named after the database keeps two servers starting together
-// from both applying them (the second waits up to `lockSeconds`, then finds them recorded).
+// connection of its own. A lock keeps two servers starting together from both applying them
+// (the second waits up to `lockSeconds`, then finds them recorded).
 // Returns the names of the migrations it applied. Raises Error naming the migration and its
 // statement when one fails; the migrations before it stay applied and recorded.
 std::vector<std::string> applyMigrations(const ConnectionSettings& settings,
-                                         std::vector<Migration> migrations, int lockSeconds = 60);
+                                         std::vector<Migration> migrations, int lockSeconds = 60,
+                                         MigrationLock lockKind = MigrationLock::Named);
 
 }  // namespace data

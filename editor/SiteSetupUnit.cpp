@@ -111,6 +111,10 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
       saveSetupQuery(MainModule().sqldb, "saveSetupQuery",
                      {"update setup set sitename=:sitename, slogan=:slogan, baseurl=:baseurl, theme_id=:theme_id",
                       "order by setup_id limit 1;"}),
+      addSetupQuery(MainModule().sqldb, "addSetupQuery",
+                    {"insert into setup (sitename, slogan, baseurl, theme_id, imgFolder)",
+                     "select :sitename, :slogan, :baseurl, :theme_id, '/images/' from dual",
+                     "where not exists (select 1 from setup);"}),
       saveThemeQuery(MainModule().sqldb, "saveThemeQuery",
                      {"update theme set title=:title, menubgcol=:menubgcol, menutextcol=:menutextcol,",
                       "menuhovercol=:menuhovercol, menuLineCol=:menuLineCol, sloganTextcol=:sloganTextcol,",
@@ -181,6 +185,7 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
     const std::size_t which = logos.size() - 1;
     auto* upload = commandButton(sheet, ("btnUpload" + std::to_string(which + 1)).c_str(), "Upload Logo", 916, top - 4,
                                  104, 31);
+    logoButtons.push_back(upload);
     upload->OnClick = [this, which](TControl*) {
       if (!editorMayChangeSite()) return;
       uploadFor_ = which;
@@ -339,6 +344,12 @@ void TSiteSetupTab::btnSaveClick() {
   saveSetupQuery.setString("baseurl", baseUrl);
   saveSetupQuery.setInteger("theme_id", themeIds[index]);
   saveSetupQuery.execSQL();
+  // A site without its setup row gets one.
+  addSetupQuery.setString("sitename", siteName);
+  addSetupQuery.setString("slogan", slogan);
+  addSetupQuery.setString("baseurl", baseUrl);
+  addSetupQuery.setInteger("theme_id", themeIds[index]);
+  addSetupQuery.execSQL();
   if (editedThemeId != 0) {
     saveThemeQuery.setString("title", trimmed(edThemeTitle->Text()));
     for (auto& c : colours) saveThemeQuery.setString(c.column, trimmed(c.edit->Text()));
@@ -528,6 +539,9 @@ TTickerTab::TTickerTab(TControl* sheet)
       saveBreakingQuery(MainModule().sqldb, "saveBreakingQuery",
                         {"update setup set breakingnews=:line",
                          "order by setup_id limit 1;"}),
+      addBreakingQuery(MainModule().sqldb, "addBreakingQuery",
+                       {"insert into setup (breakingnews, imgFolder) select :line, '/images/' from dual",
+                        "where not exists (select 1 from setup);"}),
       addQuery(MainModule().sqldb, "tickerAddQuery",
                {"insert into ticker (tickerindex, label, value, changepct, headline)",
                 "select coalesce(max(tickerindex), 0) + 1, :label, :value, :change, :headline from ticker;"}),
@@ -584,8 +598,12 @@ void TTickerTab::btnSaveBreakingClick() {
   if (!editorMayChangeSite()) return;
   const std::string line = trimmed(edBreaking->Text());
   if (!fits(line, kBreakingLength, "The breaking-news line")) return;
+  data::Transaction transaction(MainModule().sqldb);
   saveBreakingQuery.setString("line", line);
   saveBreakingQuery.execSQL();
+  addBreakingQuery.setString("line", line);
+  addBreakingQuery.execSQL();
+  transaction.commit();
   ShowMessage(line.empty() ? "The breaking-news line is cleared." : "The breaking-news line is saved.");
 }
 

@@ -52,6 +52,7 @@ public:
   std::vector<TextField> fonts;
   std::vector<TextField> logos;
   std::vector<web::TWebImage*> logoImages;
+  std::vector<web::TWebSpeedButton*> logoButtons;  // Upload Logo, for each logo
   web::TWebSpeedButton* btnSave;
   web::TWebFileUpload* logoUpload;
 
@@ -70,6 +71,7 @@ private:
   data::Query themesQuery;
   data::Query themeQuery;
   data::Query saveSetupQuery;
+  data::Query addSetupQuery;
   data::Query saveThemeQuery;
   std::size_t uploadFor_ = 0;  // the logo the upload is for
 };
@@ -159,6 +161,7 @@ private:
   bool itemIsValid(data::Query& query);
   data::Query breakingQuery;
   data::Query saveBreakingQuery;
+  data::Query addBreakingQuery;
   data::Query addQuery;
   data::Query updateQuery;
 };

@@ -133,16 +133,23 @@ TEST(Migrations, OneThatFailsStopsWithItsNameAndLeavesNoRecordNorHalfItsRows) {
 }
 
 TEST(Migrations, TwoServersStartingTogetherApplyThemOnce) {
-  TestDatabase db(TestDatabase::Contents::SchemaOnly);
-  // The migration takes a while, so the second server comes while the first applies it.
-  const std::vector<data::Migration> migrations = {data::migrationOf(
-      "0903-slow.sql", "CREATE TABLE IF NOT EXISTS starts (n INT);\nDO SLEEP(0.5);\nINSERT INTO starts VALUES (1);\n")};
-  auto run = [&] { return data::applyMigrations(db.settings(), migrations); };
-  auto one = std::async(std::launch::async, run);
-  auto two = std::async(std::launch::async, run);
-  const std::size_t applied = one.get().size() + two.get().size();
-  EXPECT_EQ(applied, 1u);
-  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM starts"), "1");
+  // The named lock, and the lock row taken where the server refuses named locks (Galera).
+  for (data::MigrationLock kind : {data::MigrationLock::Named, data::MigrationLock::Table}) {
+    SCOPED_TRACE(kind == data::MigrationLock::Named ? "named lock" : "lock row");
+    TestDatabase db(TestDatabase::Contents::SchemaOnly);
+    // The migration takes a while, so the second server comes while the first applies it.
+    const std::vector<data::Migration> migrations = {data::migrationOf(
+        "0903-slow.sql", "CREATE TABLE IF NOT EXISTS starts (n INT);\nDO SLEEP(0.5);\nINSERT INTO starts VALUES (1);\n")};
+    auto run = [&] { return data::applyMigrations(db.settings(), migrations, 60, kind); };
+    auto one = std::async(std::launch::async, run);
+    auto two = std::async(std::launch::async, run);
+    const std::size_t applied = one.get().size() + two.get().size();
+    EXPECT_EQ(applied, 1u);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM starts"), "1");
+    if (kind == data::MigrationLock::Table) {
+      EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM schema_migrations_lock"), "0") << "the lock row is given back";
+    }
+  }
 }
 
 TEST(Migrations, StatementsAreSplitAtLineEndsOutsideQuotes) {

@@ -80,6 +80,30 @@ TEST_F(SiteSettings, TheSetupAndItsThemeAreSavedAndTheNextVisitorGetsThem) {
   EXPECT_NE(menu.find("menuFont = \"bold 16px Georgia\";"), std::string::npos);
 }
 
+TEST_F(SiteSettings, ASiteWithoutItsSetupRowGetsOneWhenSaved) {
+  struct Case {
+    const char* button;
+    Json values;
+    const char* stored;
+  } cases[] = {
+      {"EditForm.btnSaveSetup",
+       {value("EditForm.edSiteName", "Fresh Site"), value("EditForm.edBaseUrl", "https://news.example/"),
+        value("EditForm.cbTheme", 1)},
+       "Fresh Site|https://news.example/|2|"},
+      {"EditForm.btnSaveBreaking", {value("EditForm.edBreaking", "First line")}, "|||First line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    db.exec("delete from setup");
+    start();
+    openEditor();
+    click(c.button, c.values);
+    EXPECT_EQ(db.scalar("select concat_ws('|', count(*), group_concat(concat_ws('|', ifnull(sitename, ''), "
+                        "ifnull(baseurl, ''), ifnull(theme_id, ''), breakingnews))) from setup"),
+              std::string("1|") + c.stored);
+  }
+}
+
 TEST_F(SiteSettings, AnInvalidOrOverlongValueIsRefusedWithAMessageAndNothingIsSaved) {
   struct Case {
     const char* field;
@@ -194,7 +218,8 @@ TEST_F(SiteSettings, OnlyAnEditorsSessionChangesTheSite) {
   // A visitor from elsewhere: local editing does not make it an editor.
   start(1443, 900, "203.0.113.7");
   const auto before = db.scalar("select concat_ws('|', (select group_concat(sitename, breakingnews) from setup), "
-                                "(select count(*) from menu), (select count(*) from ticker), "
+                                "(select group_concat(title order by menuindex, menu_id) from menu), "
+                                "(select group_concat(ticker_id order by tickerindex, ticker_id) from ticker), "
                                 "(select group_concat(menubgcol) from theme))");
   struct Action {
     const char* name;
@@ -208,6 +233,10 @@ TEST_F(SiteSettings, OnlyAnEditorsSessionChangesTheSite) {
       {"add ticker item", [](TEditForm* f) { f->ticker->btnAddClick(); }},
       {"change ticker item", [](TEditForm* f) { f->ticker->btnUpdateClick(); }},
       {"remove ticker item", [](TEditForm* f) { f->ticker->btnRemoveClick(); }},
+      {"move menu entry", [](TEditForm* f) { f->mainMenu->btnDown->OnClick(f->mainMenu->btnDown); }},
+      {"move ticker item", [](TEditForm* f) { f->ticker->btnDown->OnClick(f->ticker->btnDown); }},
+      {"edit a theme", [](TEditForm* f) { f->siteSetup->btnEditThemeClick(); }},
+      {"upload a logo", [](TEditForm* f) { f->siteSetup->logoButtons.at(0)->OnClick(nullptr); }},
   };
   for (const Action& a : actions) {
     SCOPED_TRACE(a.name);
@@ -229,7 +258,8 @@ TEST_F(SiteSettings, OnlyAnEditorsSessionChangesTheSite) {
     EXPECT_EQ(messages(shown), std::vector<std::string>{"Only editors may change the site."}) << shown.dump();
   }
   EXPECT_EQ(db.scalar("select concat_ws('|', (select group_concat(sitename, breakingnews) from setup), "
-                      "(select count(*) from menu), (select count(*) from ticker), "
+                      "(select group_concat(title order by menuindex, menu_id) from menu), "
+                      "(select group_concat(ticker_id order by tickerindex, ticker_id) from ticker), "
                       "(select group_concat(menubgcol) from theme))"),
             before);
 }

@@ -121,3 +121,20 @@ Opening four hours on Sundays would cost less than the council spends each year 
    'Buses on lines 4 and 11 are diverted along Quay Road while the square is closed.',
    'sport, cycling, traffic',
    '', '', '', '');
+
+-- The breaking-news line and the ticker's items.
+UPDATE setup SET breakingnews = 'BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007' WHERE setup_id = 1;
+
+INSERT INTO ticker (tickerindex, label, value, changepct, headline) VALUES
+  (1, 'DOW', '38,904.04', 0.62, ''),
+  (2, 'S&P 500', '5,137.08', 0.41, ''),
+  (3, 'NASDAQ', '16,274.94', 0.95, ''),
+  (4, 'FTSE 100', '7,682.50', -0.12, ''),
+  (5, 'DAX', '17,716.71', 0.35, ''),
+  (6, 'NIKKEI', '40,109.23', 1.03, ''),
+  (7, '', '', NULL, 'Central bank keeps rates on hold as inflation cools'),
+  (8, 'EUR/USD', '1.0838', -0.08, ''),
+  (9, 'GOLD', '2,083.60', 0.74, ''),
+  (10, 'BRENT', '83.55', -0.54, ''),
+  (11, '', '', NULL, 'Harbour bridge reopens after six months of repairs'),
+  (12, 'BTC', '66,912', 2.31, '');

@@ -8,6 +8,7 @@ CREATE TABLE setup (
   baseurl VARCHAR(100),
   theme_id INT,
   imgFolder VARCHAR(100),
+  breakingnews VARCHAR(200) NOT NULL DEFAULT '',
   PRIMARY KEY (setup_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
@@ -41,6 +42,19 @@ CREATE TABLE menu (
   menutype_id INT,
   PRIMARY KEY (menu_id),
   KEY menu_by_type (menutype_id, menuindex)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The ticker's items in order: a market figure (label, value, change in per cent) or,
+-- when headline is not empty, a short headline.
+CREATE TABLE ticker (
+  ticker_id INT NOT NULL AUTO_INCREMENT,
+  tickerindex INT NOT NULL DEFAULT 0,
+  label VARCHAR(45) NOT NULL DEFAULT '',
+  value VARCHAR(45) NOT NULL DEFAULT '',
+  changepct DECIMAL(7,2),
+  headline VARCHAR(200) NOT NULL DEFAULT '',
+  PRIMARY KEY (ticker_id),
+  KEY ticker_order (tickerindex)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Exactly these sixteen columns in this order: new stories are inserted by position.
@@ -77,3 +91,16 @@ CREATE TABLE storytypes (
   name VARCHAR(45) NOT NULL,
   PRIMARY KEY (type_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The numbered migrations (db/migrations/) applied to this database. A new database is
+-- already what they make, so it has each of them recorded; the server applies, once and in
+-- order, those missing from an older database when it starts.
+CREATE TABLE schema_migrations (
+  version INT NOT NULL,
+  name VARCHAR(190) NOT NULL,
+  applied_at DATETIME NOT NULL,
+  PRIMARY KEY (version)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+INSERT INTO schema_migrations (version, name, applied_at) VALUES
+  (1, '0001-breaking-news-and-ticker', NOW());

@@ -1,8 +1,8 @@
 #include "editor/CropUnit.h"
 
 #include "editor/CommandButton.h"
+#include "editor/PictureUpload.h"
 #include "imaging/FrontImage.h"
-#include "imaging/Upload.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
 #include "web/Url.h"
@@ -82,36 +82,15 @@ void TCropForm::FormShow(TControl* Sender) {
 void TCropForm::btnUploadClick(TControl* Sender) { imgUpload->Execute(); }
 
 void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
-  const std::string& imgFolder = MainModule().imgFolder;
-  std::string fileName;
-  try {
-    fileName = imaging::uploadFileName(AStream.clientName);
-  } catch (const imaging::Error& refused) {
-    ShowMessage(refused.what());
-    return;
-  }
-  // The image folder is served from the site's own address: anything but a picture there
-  // (a page, an SVG, a script behind a picture's first bytes) would run as the site.
-  const imaging::Format format = imaging::uploadFormat(fileName);
-  if (format == imaging::Format::Unknown) {
-    ShowMessage("Only JPEG and PNG pictures can be uploaded (.jpg, .jpeg, .png).");
-    return;
-  }
-  if (!imaging::holdsPicture(AStream.tempPath, format)) {
-    ShowMessage("“" + fileName + "” is not a " + (format == imaging::Format::Jpeg ? "JPEG" : "PNG") +
-                " picture.");
-    return;
-  }
-  std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
-  DestFolder = MainModule().settings.startPath + folder + "/";
-  // Another story's picture or front image may have this name: the upload takes the next free
-  // one ("logo80-1.png") rather than replacing it for every visitor.
-  fileName = imaging::storeUpload(AStream.tempPath, DestFolder, fileName);
+  std::optional<std::string> stored = storeUploadedPicture(AStream);
+  if (!stored) return;
+  const std::string& fileName = *stored;
+  DestFolder = imageFolderOnDisk();
   DestName = DestFolder + fileName;
   lblFIlename->setCaption("File Name: " + fileName);
   ShowMessage("File: " + fileName + " Uploaded to folder: " + DestFolder);
   btnCrop->setEnabled(true);
-  AddJS(imageSourceScript(imgFolder, fileName));
+  AddJS(imageSourceScript(MainModule().imgFolder, fileName));
 }
 
 void TCropForm::btnCropClick(TControl* Sender) { AddJS("getCropData()"); }

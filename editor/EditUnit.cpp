@@ -65,13 +65,27 @@ TEditForm::TEditForm()
       {"frontimg_url", "frontimg_url", 170, TAlignment::taLeftJustify},
   };
 
+  siteSetup = std::make_unique<TSiteSetupTab>(TabSheet5);
+  mainMenu = std::make_unique<TMainMenuTab>(TabSheet4);
+  ticker = std::make_unique<TTickerTab>(tsTicker);
+
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnClose = [this](TControl* sender) { FormClose(sender); };
 }
 
-void TEditForm::FormShow(TControl* Sender) { storyQuery.open(); }
+void TEditForm::FormShow(TControl* Sender) {
+  storyQuery.open();
+  siteSetup->load();
+  mainMenu->load();
+  ticker->load();
+}
 
-void TEditForm::FormClose(TControl* Sender) { storyQuery.close(); }
+void TEditForm::FormClose(TControl* Sender) {
+  storyQuery.close();
+  siteSetup->close();
+  mainMenu->listQuery.close();
+  ticker->listQuery.close();
+}
 
 void TEditForm::SpeedButton1Click(TControl* Sender) { NewStoryForm()->NewStory(refreshWhenSaved()); }
 

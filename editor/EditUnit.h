@@ -1,8 +1,12 @@
 #pragma once
-// The content editor window: the story list with New, Edit and Delete.
+// The content editor window: the story list with New, Edit and Delete, and the site's own
+// settings.
 
 #include "data/Query.h"
+#include <memory>
+
 #include "editor/NewStoryUnit.h"
+#include "editor/SiteSetupUnit.h"
 #include "session/QueryTableModel.h"
 #include "web/Form.h"
 
@@ -28,6 +32,10 @@ public:
   web::TWebDBGrid* DBGrid1;
   data::Query storyQuery;
   QueryTableModel DataSource1;
+  // The site's own settings on the tabs CMS Setup, Main Menu and Ticker.
+  std::unique_ptr<TSiteSetupTab> siteSetup;
+  std::unique_ptr<TMainMenuTab> mainMenu;
+  std::unique_ptr<TTickerTab> ticker;
 
   void FormShow(web::TControl* Sender);
   void FormClose(web::TControl* Sender);

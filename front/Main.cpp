@@ -5,6 +5,7 @@
 #include "editor/EditUnit.h"
 #include "editor/SignInUnit.h"
 #include "reader/Pages.h"
+#include "web/Html.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
 
@@ -99,7 +100,10 @@ TMainForm::TMainForm()
                     {"title", "frontimg_url", "storyindex"}),
       menuQuery(MainModule().sqldb, "menuQuery",
                 {"select title, menuindex", "from menu", "where menutype_id=1", "order by menuindex;"},
-                {"title", "menuindex"}) {
+                {"title", "menuindex"}),
+      tickerQuery(MainModule().sqldb, "tickerQuery",
+                  {"select label, value, changepct, headline", "from ticker", "order by tickerindex, ticker_id;"},
+                  {"label", "value", "changepct", "headline"}) {
   setFormCaption("MainForm");
   setClientWidth(1443);
   setClientHeight(1054);
@@ -174,7 +178,6 @@ TMainForm::TMainForm()
   Panel3->setAlign(TAlign::alTop);
   Panel3->setBounds(0, 0, 1239, 16);
   Panel3->setColor(clWhite);
-  Panel3->setCaption("  BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007");
   Panel3->setAlignment(TAlignment::taLeftJustify);
   Panel3->setFont("", -16, clWhite);
 
@@ -194,7 +197,6 @@ TMainForm::TMainForm()
   panBreakingText->setAlign(TAlign::alClient);
   panBreakingText->setBounds(161, 16, 1078, 50);
   panBreakingText->setColor(kAlertRed);
-  panBreakingText->setCaptionHtml("&nbsp;&nbsp;&nbsp;BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007");
   panBreakingText->setAlignment(TAlignment::taLeftJustify);
   panBreakingText->setFont("Arial", -16, clWhite);
 
@@ -274,6 +276,7 @@ void TMainForm::FormShow(TControl* Sender) {
   panTop->setColor(HtmlToColor(module.curTheme.topPanelCol, 0xFFFFFF));
   loadHeader();
   loadMainMenu();
+  loadBreakingNews();
   loadTicker();
   updateInterface(Width());
   panFront->setVisible(true);
@@ -355,9 +358,31 @@ void TMainForm::loadMainMenu() {
   menuFrame->setHTML(textOf(*module.menuScript) + textOf(mList) + "};resizeMenuCanvas();</script>");
 }
 
+void TMainForm::loadBreakingNews() {
+  const std::string& line = MainModule().breakingNews;
+  Panel3->setCaption("  " + line);
+  panBreakingText->setCaptionHtml("&nbsp;&nbsp;&nbsp;" + htmlEscape(line));
+}
+
 void TMainForm::loadTicker() {
   TMainModule& module = MainModule();
-  tickerFrame->setHTML(textOf(*module.tickerScript));
+  TStringList tList;
+  tList.push_back("<script>");
+  tList.push_back("courierTicker.items = [];");
+  if (tickerQuery.isOpen()) tickerQuery.close();
+  tickerQuery.open();
+  for (tickerQuery.first(); !tickerQuery.eof(); tickerQuery.next()) {
+    const std::string headline = tickerQuery.fieldByName("headline").asString();
+    const data::Field change = tickerQuery.fieldByName("changepct");
+    if (!headline.empty())
+      tList.push_back("courierTicker.items.push({ text: " + scriptString(headline) + " });");
+    else
+      tList.push_back("courierTicker.items.push({ label: " + scriptString(tickerQuery.fieldByName("label").asString()) +
+                      ", value: " + scriptString(tickerQuery.fieldByName("value").asString()) +
+                      ", change: " + (change.isNull() ? std::string("0") : change.asString()) + " });");
+  }
+  tickerQuery.close();
+  tickerFrame->setHTML(textOf(*module.tickerScript) + textOf(tList) + "resizeTickerCanvas();</script>");
   Memo1->setText(textOf(*module.tickerScript) + "resizeTickerCanvas();</script>");
 }
 

@@ -29,6 +29,7 @@ public:
   web::TWebPanel* panStory;
   data::Query featuredQuery;
   data::Query menuQuery;
+  data::Query tickerQuery;
   web::TWebMemo* Memo1;
   web::TWebPanel* panFeatured;
   web::TWebHTMLFrame* ftFrame;
@@ -53,6 +54,7 @@ public:
   void updateInterface(int W);
   void loadHeader();
   void loadMainMenu();
+  void loadBreakingNews();
   void loadTicker();
   void loadFTSection();
   void panStoryClick(web::TControl* Sender);

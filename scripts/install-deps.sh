@@ -3,7 +3,9 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libmariadb-dev mariadb-server mariadb-client
   libvips-dev libvips-tools nlohmann-json3-dev libjs-jquery zlib1g-dev googletest libgtest-dev
-  chromium nodejs imagemagick time locales)
+  chromium nodejs imagemagick time locales nginx)
+# --dev: what the commands outside ./test need too (scripts/galera-test.sh, cluster-test.sh --bench).
+if [ "${1:-}" = --dev ]; then packages+=(galera-4 rsync libnginx-mod-stream wrk); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "server/ServerModule.h"
 
 #include <iostream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,10 @@ TServerModule::TServerModule() {
 
   Port = static_cast<int>(settings::number("QUORVEL_HTTP_PORT", 8077, 0, 65535));
   BindAddress = settings::text("QUORVEL_HTTP_ADDRESS");
+  Route = settings::text("QUORVEL_ROUTE");
+  if (!Route.empty() && !web::isRoute(Route))
+    throw settings::Invalid("QUORVEL_ROUTE must be 1 to " + std::to_string(web::kMaxRouteLength) +
+                            " characters, each a to z or 0 to 9");
   TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
   AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
   SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
@@ -100,5 +105,17 @@ TServerModule::TServerModule() {
 }
 
 void TServerModule::ServerModuleCreate() {
+  upgradeDatabase();
   if (openBrowser) ExploreWeb("http://127.0.0.1:" + std::to_string(Port));
+}
+
+void TServerModule::upgradeDatabase() {
+  const data::ConnectionSettings settings = data::ConnectionSettings::fromEnvironment();
+  std::vector<std::string> applied;
+  try {
+    applied = data::applyMigrations(settings, embedded::siteMigrations());
+  } catch (const data::Error& failed) {
+    throw std::runtime_error("the content database could not be brought up to date: " + std::string(failed.what()));
+  }
+  for (const std::string& name : applied) std::cout << "Database migration " << name << " applied." << std::endl;
 }

@@ -4,14 +4,24 @@
 #include <cstddef>
 #include <string>
 
+#include "data/Migrations.h"
 #include "web/ServerModule.h"
+
+namespace embedded {
+// The numbered migrations of db/migrations/, built into the server.
+std::vector<data::Migration> siteMigrations();
+}
 
 class TServerModule : public web::TWebServerModule {
 public:
   TServerModule();
 
-  // Opens the system's browser at the application's own address.
+  // Brings the content database up to date, then opens the system's browser at the
+  // application's own address.
   void ServerModuleCreate();
+  // Applies the migrations the content database has not had yet (see data/Migrations.h);
+  // one that fails stops the start with its reason.
+  void upgradeDatabase();
 
   // Password that signs an editor in (QUORVEL_EDITOR_PASSWORD); empty: nobody signs in.
   std::string editorPassword;

@@ -71,6 +71,7 @@ public:
   std::string siteName;
   std::string siteSlogan;
   std::string baseURL;
+  std::string breakingNews;  // the front page's breaking-news line
   int curTheme_id = 0;
   themeTYpe curTheme;
 

@@ -12,9 +12,6 @@ namespace web {
 
 namespace {
 
-// 128 random bits from the system.
-std::string newSessionId() { return randomHex(16); }
-
 std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string errorText(std::exception_ptr error) {
@@ -73,7 +70,7 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
     }
   } reservation{*this, origin.remoteAddress};
 
-  auto session = std::make_shared<Session>(newSessionId(), origin);
+  auto session = std::make_shared<Session>(newSessionId(module_.Route), origin);
   std::lock_guard lock(session->mutex());
   SessionScope scope(*session);
   RequestEnd requestEnd{*session};
@@ -193,8 +190,17 @@ std::optional<Answer> Engine::answerWithoutRunning(Session& session, long long s
   return std::nullopt;
 }
 
-std::string Engine::event(const std::string& body) {
+std::string Engine::event(const std::string& body) { return runEventRequest(parseOutsideJson(body)); }
+
+Answer Engine::event(const std::string& body, const std::string& addressedSessionId) {
   Json request = parseOutsideJson(body);
+  auto idIt = request.is_object() ? request.find("session") : request.end();
+  if (!request.is_object() || idIt == request.end() || !idIt->is_string() || *idIt != addressedSessionId)
+    return {400, invalidResponse()};
+  return {200, runEventRequest(request)};
+}
+
+std::string Engine::runEventRequest(const Json& request) {
   if (!request.is_object()) return invalidResponse();
   auto idIt = request.find("session");
   auto seqIt = request.find("seq");

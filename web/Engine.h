@@ -46,6 +46,10 @@ public:
   // origin's client already holds sessionsPerClient live sessions.
   std::string start(const std::string& body, const SessionOrigin& origin);
   std::string event(const std::string& body);
+  // An event whose address names its session as well (for proxies that route by it): when
+  // that is not the session the body names, nothing runs and the answer is the
+  // invalid-session page with HTTP 400.
+  Answer event(const std::string& body, const std::string& addressedSessionId);
   Answer upload(const std::string& sessionId, long long seq, const std::string& control,
                 const std::string& clientName, const std::string& tempPath);
   // Before an upload's body is stored: nothing when the session may upload to the control
@@ -68,6 +72,7 @@ public:
 
 private:
   std::string invalidResponse() const;
+  std::string runEventRequest(const Json& request);
   std::optional<Answer> answerWithoutRunning(Session& session, long long seq);
   void applyValues(Session& session, const Json& values);
   void runEvent(Session& session, const Json& event);

@@ -174,7 +174,7 @@ private:
     std::string folder = folderOf(server_.module.StartPath, server_.module.TempFolder);
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
-    uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + "upload-" + randomHex(16) + ".part";
+    uploadPath_ = folder + (folder.ends_with("/") ? "" : "/") + server_.uploadFilePrefix() + randomHex(16) + ".part";
     uploadParser_.emplace(std::move(*header_));
     uploadParser_->body_limit(server_.module.UploadLimit);
     beast::error_code ec;

@@ -72,6 +72,7 @@ Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
 Response Server::Impl::respond(const Reply& reply, http::status status, const std::string& type, std::string body) {
   Response res{status, reply.version};
   res.set(http::field::server, "Quorvel");
+  if (!module.Route.empty()) res.set("X-Quorvel-Instance", module.Route);
   res.set(http::field::content_type, type);
   protect(res, type.starts_with("text/html") ? kPagePolicy : nullptr);
   if (isTextType(type)) {
@@ -123,7 +124,14 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
 Response Server::Impl::api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller) {
   const std::string json = "application/json; charset=utf-8";
   if (path == "/api/start") return startSession(reply, request, caller);
-  if (path == "/api/event") return respond(reply, http::status::ok, json, engine.event(request.body()));
+  if (path == "/api/event") {
+    // The runtime names the session in the address too, for proxies that route by it.
+    std::string_view target = sv(request.target());
+    std::string addressed = target.size() > path.size() ? queryValue(target.substr(path.size() + 1), "session") : "";
+    if (addressed.empty()) return respond(reply, http::status::ok, json, engine.event(request.body()));
+    Answer answer = engine.event(request.body(), addressed);
+    return respond(reply, static_cast<http::status>(answer.status), json, std::move(answer.body));
+  }
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
 }
 
@@ -196,6 +204,7 @@ Response Server::Impl::staticFile(const Reply& reply, const Request& request, co
 
   Response res{http::status::ok, reply.version};
   res.set(http::field::server, "Quorvel");
+  if (!module.Route.empty()) res.set("X-Quorvel-Instance", module.Route);
   std::string type = contentTypeFor(*file);
   res.set(http::field::content_type, type);
   protect(res, folder.data ? kDataPolicy : type.starts_with("text/html") ? kPagePolicy : nullptr);
@@ -276,14 +285,25 @@ void Server::Impl::listen() {
   scheduleJanitor();
 }
 
-// Uploads are written to "upload-<random>.part" and removed when their request ends; one
-// found at the start was left by a process that died.
+// Uploads are written to "upload-<random>.part" ("upload-<route>-<random>.part" by a server
+// with a route) and removed when their request ends; one found at the start was left by a
+// process that died. Servers that share the temp folder each clear only their own names.
+std::string Server::Impl::uploadFilePrefix() const {
+  return module.Route.empty() ? "upload-" : "upload-" + module.Route + "-";
+}
+
 void Server::Impl::clearLeftoverUploads() {
+  const std::string prefix = uploadFilePrefix(), suffix = ".part";
+  auto ours = [&](const std::string& name) {
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    std::string_view random(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+    return random.size() == 32 && random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folderOf(module.StartPath, module.TempFolder), ec)) {
     std::string name = entry.path().filename().string();
     std::error_code ignored;
-    if (name.starts_with("upload-") && name.ends_with(".part") && entry.is_regular_file(ignored))
+    if (name.size() >= prefix.size() + suffix.size() && ours(name) && entry.is_regular_file(ignored))
       std::filesystem::remove(entry.path(), ignored);
   }
 }

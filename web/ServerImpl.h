@@ -120,6 +120,7 @@ struct Server::Impl {
 
   void listen();
   void clearLeftoverUploads();
+  std::string uploadFilePrefix() const;
   void accept();
   void pauseAccepting(const beast::error_code& ec);
   void admit(tcp::socket socket);

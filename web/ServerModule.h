@@ -58,6 +58,9 @@ public:
   std::string RetryMessage = "Retrying...";
   int Port = 8077;
   std::string BindAddress;                 // empty: all addresses
+  // This process's route among the servers of one site (see isRoute); empty: it serves alone.
+  // Its sessions' ids start with it, and every answer names it in X-Quorvel-Instance.
+  std::string Route;
 
   // Who may ask, and how much. Limits of 0 mean none.
   // Proxies whose forwarding headers are believed ("10.0.0.0/8, ::1"); empty: none.

@@ -3,10 +3,23 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "web/HttpText.h"
+
 namespace web {
 
 namespace {
 thread_local Session* currentSession = nullptr;
+}
+
+bool isRoute(std::string_view text) {
+  if (text.empty() || text.size() > kMaxRouteLength) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+std::string newSessionId(std::string_view route) {
+  std::string random = randomHex(16);
+  return route.empty() ? random : std::string(route) + "-" + random;
 }
 
 Session::Session(std::string id, SessionOrigin origin)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,15 @@ public:
   // the module needs only while it works.
   virtual void requestEnded() {}
 };
+
+// A session lives in the memory of the server process that started it. When several
+// processes serve one site, each has a route, a short name of a to z and 0 to 9 (at most
+// kMaxRouteLength), and the ids of its sessions start with it: "<route>-<random>". A proxy
+// reads the route from the id and sends every request of the session to that process.
+inline constexpr std::size_t kMaxRouteLength = 16;
+bool isRoute(std::string_view text);
+// A new session id: 128 random bits as hex, after "<route>-" when the route is not empty.
+std::string newSessionId(std::string_view route);
 
 struct SessionOrigin {
   // The client of the start request: its peer, or the client a trusted proxy forwarded.

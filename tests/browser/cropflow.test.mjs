@@ -9,7 +9,7 @@ import { existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { launchBrowser, control, formEl, settle, screenshot } from './lib/harness.mjs';
+import { launchBrowser, control, formEl, settle, screenshot, isEventCall } from './lib/harness.mjs';
 import {
   startSite, openSite, openEditor, clickButton, typeInto, takeMessage, featuredData, png, imageSize,
   imagesDir, gridRows,
@@ -99,7 +99,7 @@ async function assertFrontImageCut(page, url, crop, W, H) {
 function recordCropData(page) {
   const seen = [];
   page.on('request', (request) => {
-    if (!request.url().endsWith('/api/event')) return;
+    if (!isEventCall(request.url())) return;
     const body = request.postDataJSON();
     if (body.event && body.event.name === 'ajax' && body.event.params.event === 'cropData') {
       seen.push({

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  repoRoot, launchBrowser, startServer, openApp, control, formEl, settle, box, screenshot,
+  repoRoot, launchBrowser, startServer, openApp, control, formEl, settle, box, screenshot, isEventCall,
 } from './lib/harness.mjs';
 
 const testServer = 'testserver/quorvel_testserver';
@@ -343,7 +343,7 @@ test('an upload over the limit ends in "Upload Error", in the browser or from th
     await dialog.getByRole('button', { name: 'Cancel' }).click();
 
     // Without the limit in the browser, the server refuses the file itself.
-    await page.route('**/api/event', async (route) => {
+    await page.route(isEventCall, async (route) => {
       const response = await route.fetch();
       const answer = await response.json();
       for (const change of answer.changes || []) if (change.op === 'upload') delete change.limit;
@@ -355,7 +355,7 @@ test('an upload over the limit ends in "Upload Error", in the browser or from th
     await dialog.locator('.q-upload-status', { hasText: 'Upload Error' }).waitFor();
     assert.equal(uploads, 1);
     await dialog.getByRole('button', { name: 'Cancel' }).click();
-    await page.unroute('**/api/event');
+    await page.unroute(isEventCall);
     await control(page, 'MainForm.sbMessage').click();
     await takeMessage(page, 'Hello from the server');
   } finally {
@@ -368,10 +368,12 @@ test('a request whose answer was lost is sent again with its seq and not run twi
   const page = await open();
   try {
     const bodies = [];
+    const addressed = [];  // the session its address names, for proxies that route by it
     let bannerChecked;
     const checked = new Promise((resolve) => { bannerChecked = resolve; });
-    await page.route('**/api/event', async (route) => {
+    await page.route(isEventCall, async (route) => {
       const body = route.request().postDataJSON();
+      addressed.push(new URL(route.request().url()).searchParams.get('session'));
       bodies.push(body);
       if (bodies.length === 1) {
         await route.fetch();  // the server runs it, the browser never hears
@@ -395,6 +397,7 @@ test('a request whose answer was lost is sent again with its seq and not run twi
     await control(page, 'TestWindow.sbOk').click();
     await takeMessage(page, 'TestWindow closed with 1');
     assert.equal(bodies[2].seq, bodies[0].seq + 1);
+    assert.deepEqual(addressed, bodies.map((body) => body.session));
   } finally {
     await page.close();
   }
@@ -407,7 +410,7 @@ test('after about 30 s without an answer the page says "Communication Error", an
     await page.goto(`${server.url}/`);
     await control(page, 'MainForm.sbMessage').waitFor();
     const seqs = [];
-    await page.route('**/api/event', (route) => {
+    await page.route(isEventCall, (route) => {
       seqs.push(route.request().postDataJSON().seq);
       return route.abort('connectionrefused');
     });
@@ -427,7 +430,7 @@ test('after about 30 s without an answer the page says "Communication Error", an
     await screenshot(page, 'framework-communication-error');
 
     // Once the server can be reached again, the next action sends the stalled request first.
-    await page.unroute('**/api/event');
+    await page.unroute(isEventCall);
     await control(page, 'MainForm.sbMessage').click();
     await takeMessage(page, 'Hello from the server');
     await takeMessage(page, 'Hello from the server');

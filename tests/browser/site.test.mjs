@@ -4,7 +4,7 @@
 // database after the content editor closes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, control, formEl, settle, screenshot } from './lib/harness.mjs';
+import { launchBrowser, control, formEl, settle, screenshot, isEventCall } from './lib/harness.mjs';
 import {
   startSite, openSite, geometry, canvasInk, frameCanvases, featuredData, openEditor, sqlText,
 } from './lib/site.mjs';
@@ -100,7 +100,7 @@ async function layoutSettled(page, expected) {
 
 async function resizeTo(page, width) {
   const answered = page.waitForResponse((response) => {
-    if (!response.url().endsWith('/api/event')) return false;
+    if (!isEventCall(response.url())) return false;
     const event = response.request().postDataJSON().event;
     return event?.name === 'screenresize' && event.params.width === width;
   });

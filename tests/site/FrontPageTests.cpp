@@ -121,7 +121,17 @@ TEST_F(FrontPage, HeaderMenuAndTickerTexts) {
             "function getMenuData(){mText = [];\r\n"
             "mText.push({ id: 1, title:\"Home\"});\r\nmText.push({ id: 2, title:\"World\"});\r\n"
             "};resizeMenuCanvas();</script>");
-  EXPECT_EQ(frameHtml(&TMainForm::tickerFrame), textOf(tickerScript));
+  // The ticker's items follow its script, in their order; a headline has only its text.
+  db.exec("delete from ticker; insert into ticker (tickerindex, label, value, changepct, headline) values "
+          "(2, '', '', NULL, 'Ferry </script> back'), (1, 'DAX', '17,716.71', -0.35, ''), (3, 'GOLD', '1', NULL, '')");
+  start();
+  inSession([&] { tickerScript = *MainModule().tickerScript; });
+  EXPECT_EQ(afterScript(frameHtml(&TMainForm::tickerFrame), tickerScript),
+            "<script>\r\ncourierTicker.items = [];\r\n"
+            "courierTicker.items.push({ label: \"DAX\", value: \"17,716.71\", change: -0.35 });\r\n"
+            "courierTicker.items.push({ text: \"Ferry \\x3C/script> back\" });\r\n"
+            "courierTicker.items.push({ label: \"GOLD\", value: \"1\", change: 0 });\r\n"
+            "resizeTickerCanvas();</script>");
   inSession([&] {
     EXPECT_EQ(MainForm()->Memo1->Text(), textOf(tickerScript) + "resizeTickerCanvas();</script>");
   });

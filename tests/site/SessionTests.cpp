@@ -7,6 +7,7 @@
 
 #include "front/Main.h"
 #include "session/MainModule.h"
+#include "settings/Settings.h"
 #include "tests/site/SiteFixture.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +252,24 @@ TEST(ServerSettings, HandlerThreadsComeFromTheEnvironment) {
       EXPECT_EQ(TServerModule().handlerThreads, c.threads) << (c.value ? c.value : "unset");
     } else {
       EXPECT_THROW(TServerModule(), std::runtime_error) << c.value;
+    }
+  }
+}
+
+TEST(ServerSettings, RouteIsShortLowerCaseLettersAndDigits) {
+  struct Case {
+    const char* value;
+    bool taken;
+  } cases[] = {{"", true},         {"a1", true},        {"0", true},          {"abcdefghij012345", true},
+               {"abcdefghij0123456", false}, {"A1", false}, {"a-1", false},  {"a_1", false},
+               {"a 1", false},     {"a1\n", false},     {"\xc3\xa91", false}, {"a1/", false}};
+  ScopedEnv open("QUORVEL_OPEN_BROWSER", "0");
+  for (const Case& c : cases) {
+    ScopedEnv route("QUORVEL_ROUTE", c.value);
+    if (c.taken) {
+      EXPECT_EQ(TServerModule().Route, c.value);
+    } else {
+      EXPECT_THROW(TServerModule(), settings::Invalid) << c.value;
     }
   }
 }

@@ -229,6 +229,60 @@ TEST_F(HttpTest, ASessionRunsOverHttpAndKnowsWhereItCameFrom) {
   EXPECT_TRUE(std::filesystem::is_empty(folder / "temp"));
 }
 
+// One of several servers of a site: its name on every answer and in its sessions' ids, the
+// session's id in an event's address checked against the body's, and only its own upload
+// leftovers cleared from a temp folder it may share with the others.
+TEST_F(HttpTest, ARoutedServerNamesItselfAndChecksTheAddressedSession) {
+  server.reset();
+  engine.reset();
+  const std::string random(32, 'c');
+  const std::vector<std::pair<std::string, bool>> leftovers = {
+      {"upload-a1-" + random + ".part", false}, {"upload-b2-" + random + ".part", true},
+      {"upload-" + random + ".part", true},     {"upload-a1-x.part", true}, {"upload-a1-" + random, true}};
+  for (const auto& [name, stays] : leftovers) write("temp/" + name, "left over");
+  module.Route = "a1";
+  engine = std::make_unique<web::Engine>(module);
+  server = std::make_unique<web::Server>(module, *engine);
+  for (const auto& [name, stays] : leftovers) EXPECT_EQ(std::filesystem::exists(folder / "temp" / name), stays) << name;
+
+  HttpResponse started = request(http::verb::post, "/api/start", R"({"width":900,"height":600})");
+  EXPECT_EQ(header(started, "X-Quorvel-Instance"), "a1");
+  EXPECT_EQ(header(get("/images/pic.png"), "X-Quorvel-Instance"), "a1");
+  const std::string id = Json::parse(started.body())["session"];
+  EXPECT_TRUE(id.size() == 35 && id.starts_with("a1-") &&
+              id.find_first_not_of("0123456789abcdef", 3) == std::string::npos) << id;
+
+  auto click = [&](const std::string& target, long long seq) {
+    Json event = {{"session", id}, {"seq", seq}, {"event", {{"id", "MainForm.sbMessage"}, {"name", "click"}}}};
+    return request(http::verb::post, target, event.dump());
+  };
+  struct Case {
+    std::string address;
+    http::status status;
+    bool runs;
+  } cases[] = {
+      {"/api/event?session=b2-" + id.substr(3), http::status::bad_request, false},
+      {"/api/event?session=" + id + "x", http::status::bad_request, false},
+      {"/api/event?seq=1&session=" + id.substr(0, 34), http::status::bad_request, false},
+      {"/api/event?session=" + id, http::status::ok, true},
+      {"/api/event?other=1&session=" + id, http::status::ok, true},
+      {"/api/event", http::status::ok, true},
+  };
+  long long seq = 0;
+  for (const Case& c : cases) {
+    HttpResponse res = click(c.address, ++seq);
+    EXPECT_EQ(res.result(), c.status) << c.address;
+    Json answer = Json::parse(res.body());
+    if (c.runs) {
+      EXPECT_EQ(answer["changes"][0]["text"], "Hello from the server") << c.address;
+    } else {
+      EXPECT_NE(answer.value("invalid", "").find("Restart application"), std::string::npos) << c.address;
+      --seq;  // nothing ran: the session still waits for this seq
+    }
+  }
+  EXPECT_TRUE(engine->find(id));
+}
+
 TEST_F(HttpTest, ConnectionsAreKeptAliveAndOversizedHeadersRefused) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);

@@ -1,6 +1,6 @@
 // Requests to the server, one at a time in the order they were made: the queue, the
 // session's seq, retries while the connection is down, and the banner that says so.
-import { api, field, eventBody, startBody } from './wire.js';
+import { api, field, eventBody, eventUrl, startBody } from './wire.js';
 import { texts, timing, forms, pendingValues, state } from './state.js';
 import { el, textEl, sleep } from './dom.js';
 import { applyChanges } from './changes.js';
@@ -66,7 +66,7 @@ function takeValues() {
 function prepare(item) {
   if (item.body) return;
   if (item.kind === 'event') {
-    item.url = api.event;
+    item.url = eventUrl(state.sessionId);
     item.body = eventBody(state.sessionId, ++state.seq, takeValues(), item.event);
   }
 }

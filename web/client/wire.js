@@ -92,6 +92,11 @@ export function eventBody(session, seq, values, event) {
   return body;
 }
 
+// An event's address names its session too, where a proxy finds it without reading the body.
+export function eventUrl(session) {
+  return `${api.event}?${new URLSearchParams({ [field.session]: session })}`;
+}
+
 export function uploadUrl(session, seq, control, name) {
   const query = new URLSearchParams({
     [field.session]: session, [field.seq]: String(seq), [field.control]: control, [field.name]: name,

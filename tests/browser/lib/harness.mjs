@@ -17,6 +17,9 @@ export function buildDir() {
   return path.resolve(repoRoot, process.env.QUORVEL_BUILD_DIR || 'build');
 }
 
+// The runtime's event call, whatever its address's query (it names the session there).
+export const isEventCall = (url) => new URL(url).pathname === '/api/event';
+
 export const chromiumPath = process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
 
 const chromiumArgs = [

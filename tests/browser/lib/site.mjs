@@ -68,15 +68,16 @@ export function sqlText(value) {
   return `'${String(value).replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
 }
 
-// A fresh database qb_<random> loaded with db/schema.sql and db/demo.sql.
-export async function createSiteDatabase() {
+// A fresh database qb_<random> loaded with db/schema.sql and db/demo.sql, or with the given
+// SQL text instead.
+export async function createSiteDatabase({ contents } = {}) {
   const options = await clientOptions();
   const name = `qb_${randomBytes(6).toString('hex')}`;
   try {
     await runClient(options.file, `CREATE DATABASE ${name} CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;`);
     const schema = await readFile(path.join(repoRoot, 'db', 'schema.sql'), 'utf8');
     const demo = await readFile(path.join(repoRoot, 'db', 'demo.sql'), 'utf8');
-    await runClient(options.file, schema + '\n' + demo, name);
+    await runClient(options.file, contents ?? schema + '\n' + demo, name);
   } catch (err) {
     await runClient(options.file, `DROP DATABASE IF EXISTS ${name};`).catch(() => {});
     await options.remove();
@@ -100,9 +101,9 @@ export const imagesDir = () => realpathSync(path.join(buildDir(), 'images'));
 // Starts build/quorvel on a database of its own. `imagePrefix` is a name part unique to
 // this run for the image files the tests upload; stop() removes those of them that were not
 // in the image folder before, drops the database and ends the server.
-export async function startSite() {
+export async function startSite({ contents } = {}) {
   const before = new Set(await readdir(imagesDir()));
-  const db = await createSiteDatabase();
+  const db = await createSiteDatabase({ contents });
   let server;
   try {
     server = await startServer('quorvel', { env: { QUORVEL_DB_NAME: db.name, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1' } });

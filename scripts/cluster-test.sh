@@ -14,8 +14,8 @@
 #                                     database node stopped by QUORVEL_CLUSTER_DB_STOP, the story
 #                                     still there, the site going on
 #
-# The servers are the build's (build/quorvel), each started from a start folder of its own
-# whose images/ is one shared folder; nginx runs unprivileged with a prefix and a
+# The servers are the build's (build/quorvel) with one data folder (QUORVEL_DATA_DIR: images/
+# and temp/, shared as on a network file system); nginx runs unprivileged with a prefix and a
 # configuration this script writes (the recipe of deploy/CLUSTER.md). Settings: QUORVEL_CLUSTER_
 # CLIENTS (40) and QUORVEL_CLUSTER_EVENTS (20): clients at once and events each; QUORVEL_BENCH_
 # SECONDS (10), QUORVEL_BENCH_CONNECTIONS (32) for --bench; QUORVEL_CLUSTER_PROXY=haproxy puts
@@ -63,18 +63,9 @@ else
 fi
 sql() { MYSQL_PWD="$QUORVEL_DB_PASSWORD" mariadb -h 127.0.0.1 -P "$QUORVEL_DB_PORT" -u "$QUORVEL_DB_USER" -N -B lentra -e "$1"; }
 
-cp -a "$build/images" "$work/images"
 routes=(a1 b2)
 declare -A port
-for route in "${routes[@]}"; do
-  dir="$work/$route"
-  mkdir -p "$dir/temp"
-  # The program is the build's own file, linked so that the server's folder is this one.
-  ln "$build/quorvel" "$dir/quorvel" 2>/dev/null || cp "$build/quorvel" "$dir/quorvel"
-  cp -a "$build/files" "$build/client" "$dir/"
-  ln -s "$work/images" "$dir/images"
-  port[$route]="$(scripts/free-port.sh)"
-done
+for route in "${routes[@]}"; do port[$route]="$(scripts/free-port.sh)"; done
 
 password="cluster-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 start_server() {
@@ -82,7 +73,7 @@ start_server() {
   QUORVEL_ROUTE="$route" QUORVEL_HTTP_PORT="${port[$route]}" QUORVEL_HTTP_ADDRESS=127.0.0.1 \
     QUORVEL_TRUSTED_PROXIES=127.0.0.1 QUORVEL_ALLOWED_HOSTS=127.0.0.1 QUORVEL_OPEN_BROWSER=0 \
     QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_EDITOR_PASSWORD="$password" \
-    "$work/$route/quorvel" >"$work/$route.log" 2>&1 &
+    QUORVEL_DATA_DIR="$work/data" "$build/quorvel" >"$work/$route.log" 2>&1 &
   pids+=($!)
   eval "pid_$route=$!"
   for _ in $(seq 100); do
@@ -221,7 +212,7 @@ if [ "$mode" = --galera ]; then
 fi
 
 echo "cluster-test: a setting that is no route stops the server"
-if QUORVEL_ROUTE=A-1 QUORVEL_HTTP_PORT=0 QUORVEL_OPEN_BROWSER=0 "$work/a1/quorvel" >"$work/badroute.log" 2>&1; then
+if QUORVEL_ROUTE=A-1 QUORVEL_HTTP_PORT=0 QUORVEL_OPEN_BROWSER=0 "$build/quorvel" >"$work/badroute.log" 2>&1; then
   echo "cluster-test: a server started with QUORVEL_ROUTE=A-1" >&2
   exit 1
 fi
@@ -243,9 +234,9 @@ for route in "${routes[@]}"; do
   curl -sf -D "$work/front-$route.head" "http://127.0.0.1:${port[$route]}$front" | sha256sum >"$work/front-$route.sum"
   grep -qi "^x-quorvel-instance: $route" "$work/front-$route.head"
 done
-cmp -s "$work/front-a1.sum" "$work/front-b2.sum" && [ -s "$work/images/$(basename "$front")" ] ||
+cmp -s "$work/front-a1.sum" "$work/front-b2.sum" && [ -s "$work/data/images/$(basename "$front")" ] ||
   { echo "cluster-test: the servers serve different front images" >&2; exit 1; }
-[ -z "$(find "$work/images" -name '.*.part')" ] || { echo "cluster-test: a temporary picture was left" >&2; exit 1; }
+[ -z "$(find "$work/data" -name '*.part')" ] || { echo "cluster-test: a temporary file was left" >&2; exit 1; }
 
 echo "cluster-test: one server stops"
 client hold "$proxy" 12 "$work/held.json"

@@ -9,6 +9,7 @@ import { control, launchBrowser, repoRoot, settle, startServer } from './lib/har
 import {
   createSiteDatabase, siteAndBrowser, startSite, openSite, openEditor, clickButton, typeInto, takeMessage, selectRow, png,
 } from './lib/site.mjs';
+import { axeViolations, seriousImpacts } from './lib/axe.mjs';
 
 const shared = siteAndBrowser();
 
@@ -79,6 +80,23 @@ test('a site name, a menu entry and the breaking-news line changed in the editor
     }
   } finally {
     await editor.close();
+  }
+});
+
+test('axe-core finds no serious or critical violation in the fields and buttons of the three settings tabs', async () => {
+  const { site, browser } = shared;
+  const page = await openSite(browser.context, site);
+  try {
+    await openEditor(page);
+    // The framework's data grid (the story list's too) is left to its own test.
+    const grid = (v) => v.id === 'aria-required-children' && v.targets.every((t) => /Grid"\]$/.test(t));
+    for (const tab of ['CMS Setup', 'Main Menu', 'Ticker']) {
+      await showTab(page, tab);
+      const found = (await axeViolations(page)).filter((v) => seriousImpacts.includes(v.impact) && !grid(v));
+      assert.deepEqual(found, [], tab);
+    }
+  } finally {
+    await page.close();
   }
 });
 

@@ -107,6 +107,7 @@ TServerModule::TServerModule() {
 
   // Every session starts from the settings as they stand when it begins.
   createMainModule = [this](web::Session&) {
+    databaseUpToDate(false);
     return std::make_unique<TMainModule>(
         SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing});
   };
@@ -120,15 +121,44 @@ void TServerModule::ServerModuleCreate() {
   if (openBrowser) ExploreWeb("http://127.0.0.1:" + std::to_string(Port));
 }
 
+namespace {
+
+// The client library's errors for a database server that cannot be reached (refused, no such
+// host, gone away, lost): the server starts anyway, as it does for a database that is down.
+bool unreachable(const data::Error& error) {
+  const unsigned code = error.code();
+  return code == 2002 || code == 2003 || code == 2005 || code == 2006 || code == 2013;
+}
+
+}  // namespace
+
 void TServerModule::upgradeDatabase() {
-  const data::ConnectionSettings settings = data::ConnectionSettings::fromEnvironment();
-  std::vector<std::string> applied;
   try {
-    applied = data::applyMigrations(settings, embedded::siteMigrations());
+    if (!databaseUpToDate(true))
+      std::cout << "The content database does not answer yet; its migrations will be applied when it does."
+                << std::endl;
   } catch (const data::Error& failed) {
     throw std::runtime_error("the content database could not be brought up to date: " + std::string(failed.what()));
   }
+}
+
+bool TServerModule::databaseUpToDate(bool atStart) {
+  std::lock_guard<std::mutex> lock(upgradeMutex_);
+  if (upgraded_) return true;
+  std::vector<std::string> applied;
+  try {
+    applied = data::applyMigrations(data::ConnectionSettings::fromEnvironment(), embedded::siteMigrations());
+  } catch (const data::Error& failed) {
+    if (unreachable(failed)) return false;
+    if (atStart) throw;
+    // A database first found answering by a session: the session goes on and meets the
+    // database as it is, and the next session tries again.
+    std::cerr << "The content database could not be brought up to date: " << failed.what() << std::endl;
+    return false;
+  }
   for (const std::string& name : applied) std::cout << "Database migration " << name << " applied." << std::endl;
+  upgraded_ = true;
+  return true;
 }
 
 std::filesystem::path dataFolderSetting() {

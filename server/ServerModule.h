@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "data/Migrations.h"
@@ -23,7 +24,9 @@ public:
   // application's own address.
   void ServerModuleCreate();
   // Applies the migrations the content database has not had yet (see data/Migrations.h);
-  // one that fails stops the start with its reason.
+  // one that fails stops the start with its reason. A database that does not answer yet
+  // does not stop the server: the migrations are applied before the first session that
+  // finds it answering, and until then sessions get the database's error as always.
   void upgradeDatabase();
 
   // Keeps the site's data in `folder` (absolute): the image folder and temp/ below it, made
@@ -45,7 +48,13 @@ public:
   std::size_t handlerThreads = 16;
 
 private:
+  // Applies the migrations when they have not been applied yet; false while the database
+  // does not answer. At the start a migration that fails is raised; later it is logged.
+  bool databaseUpToDate(bool atStart);
+
   std::unique_ptr<web::Metrics::Registration> poolGauge_;
+  std::mutex upgradeMutex_;
+  bool upgraded_ = false;
 };
 
 // The data folder the settings name (QUORVEL_DATA_DIR, relative to the working folder;

@@ -387,7 +387,7 @@ void Server::Impl::clearLeftoverUploads() {
   auto ours = [&](const std::string& name) {
     if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
     std::string_view random(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
-    return random.size() == 32 && random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return !random.empty() && random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
   };
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folderOf(module.StartPath, module.TempFolder), ec)) {

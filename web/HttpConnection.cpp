@@ -268,10 +268,12 @@ private:
     auto res = std::make_shared<Response>(std::move(response));
     server_.beginWrite();
     net::post(stream_.get_executor(), [self = shared_from_this(), res] {
+      // The upload is over once its answer is ready: its slots are free before the client can
+      // read the answer and send the next one.
+      self->uploadSlots_ = {};
       self->stream_.expires_after(kReadTimeout);
       http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
         self->server_.endWrite();
-        self->uploadSlots_ = {};
         if (ec) return self->close();
         if (!res->keep_alive()) return self->drainAndClose();
         self->body_.reset();

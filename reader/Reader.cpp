@@ -87,7 +87,8 @@ std::optional<web::SitePage> readerPage(const std::string& path,
         return textAnswer("text/plain; charset=utf-8", robotsTxt(setup), 0);
     }
   } catch (const std::exception& e) {
-    web::logLine("reader page " + web::forLog(path) + " failed: " + web::forLog(e.what()));
+    // While the database is down every reader's request fails alike: counted, not each written.
+    web::logCounted("reader page failed", "reader page " + web::forLog(path) + " failed: " + web::forLog(e.what()));
   }
   // A page still gets the application, which shows the session's own error; the feed, the
   // sitemap and robots.txt say that the site cannot be read.

@@ -445,6 +445,7 @@ void Server::Impl::scheduleJanitor() {
   janitor.async_wait([this](beast::error_code ec) {
     if (ec || stopping) return;
     runHandler([this] { engine.endIdleSessions(engine.now()); });
+    flushCountedLines();
     scheduleJanitor();
   });
 }

@@ -41,6 +41,50 @@ TEST(Log, OutsideTextCannotStartALineOrGrowTheLog) {
   EXPECT_EQ(forLog(std::string(900000, 'x'), 10), "xxxxxxxxxx...");
 }
 
+// A timeline of records, each with the line it writes ("" when it is only counted), and the
+// closing lines `due` gives afterwards.
+TEST(Log, RepeatingLinesAreCountedOncePerKindAndInterval) {
+  using namespace std::chrono_literals;
+  RepeatedLines lines(60s);
+  const RepeatedLines::Clock::time_point t0{};
+  struct Step {
+    std::chrono::seconds at;
+    const char* kind;
+    const char* text;
+    const char* written;
+  } steps[] = {
+      {0s, "db", "down 1", "down 1"},
+      {1s, "db", "down 2", ""},
+      {1s, "upload", "disk full", "disk full"},  // another kind is not held back by the first
+      {59s, "db", "down 3", ""},
+      {60s, "db", "down 4", "down 4 (2 more of this kind since the line before)"},
+      {61s, "db", "down 5", ""},
+      {119s, "db", "down 6", ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.text);
+    EXPECT_EQ(lines.line(s.kind, s.text, t0 + s.at), s.written);
+  }
+  EXPECT_TRUE(lines.due(t0 + 119s).empty()) << "the interval of the last written line is not over";
+  // The kind went quiet: its count is not lost but closed with the last record held back.
+  EXPECT_EQ(lines.due(t0 + 120s), std::vector<std::string>{"down 6 (1 more of this kind since the line before)"});
+  EXPECT_TRUE(lines.due(t0 + 500s).empty());
+  // After a quiet interval the next record is written at once, with no count.
+  EXPECT_EQ(lines.line("db", "down 7", t0 + 500s), "down 7");
+  EXPECT_EQ(lines.line("upload", "disk full", t0 + 500s), "disk full");
+  EXPECT_EQ(lines.line("upload", "disk full", t0 + 501s), "");
+  EXPECT_EQ(lines.due(t0 + 561s), std::vector<std::string>{"disk full"}) << "one held back: no count to add";
+}
+
+TEST(Log, KindsBeyondTheTableAreWrittenNotCounted) {
+  RepeatedLines lines(std::chrono::minutes(1));
+  const RepeatedLines::Clock::time_point t0{};
+  for (std::size_t i = 0; i < RepeatedLines::kMaxKinds; ++i) lines.line("kind " + std::to_string(i), "x", t0);
+  EXPECT_EQ(lines.line("one kind too many", "y", t0), "y");
+  EXPECT_EQ(lines.line("one kind too many", "y", t0), "y");
+  EXPECT_EQ(lines.line("kind 0", "x", t0), "") << "the kinds in the table are still counted";
+}
+
 TEST(ClientAddress, ForwardingHeadersCountOnlyFromTrustedProxies) {
   AddressRanges trusted = AddressRanges::parse("10.0.0.0/8, 192.0.2.1 ::1");
   struct Case {

@@ -87,8 +87,10 @@ TServerModule::TServerModule() {
                             " characters, each a to z or 0 to 9");
   TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
   AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
-  SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
-  StartsPerMinute = settings::number("QUORVEL_STARTS_PER_MINUTE", 60, 0, 1000000);
+  // Enough for some hundreds of readers behind one shared address (an office, a mobile
+  // carrier's NAT), each with a few pages open within a session's lifetime.
+  SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 1000, 0, 1000000);
+  StartsPerMinute = settings::number("QUORVEL_STARTS_PER_MINUTE", 600, 0, 1000000);
   MaxConnections = settings::number("QUORVEL_MAX_CONNECTIONS", 0, 0, 1000000);
   ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 256, 0, 1000000);
   UploadsPerClient = settings::number("QUORVEL_UPLOADS_PER_CLIENT", 4, 0, 1000);
@@ -118,7 +120,14 @@ TServerModule::TServerModule() {
 
 void TServerModule::ServerModuleCreate() {
   upgradeDatabase();
-  if (openBrowser) ExploreWeb("http://127.0.0.1:" + std::to_string(Port));
+  if (openBrowser) ExploreWeb(addressToOpen(static_cast<unsigned short>(Port)));
+}
+
+std::string TServerModule::addressToOpen(unsigned short port) const {
+  std::string host = BindAddress;
+  if (host.empty() || host == "0.0.0.0" || host == "::") host = "127.0.0.1";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(port) + "/";
 }
 
 namespace {
@@ -184,10 +193,14 @@ void TServerModule::useDataFolder(const std::filesystem::path& folder) {
   const fs::path shipped = fs::path(StartPath) / "images";
   std::error_code ec;
   if (!fs::is_directory(shipped, ec) || fs::equivalent(shipped, images, ec)) return;
+  // A site of its own (scripts/new-site.sh leaves the mark) gets only the pictures the program
+  // itself shows; the others are the demo site's.
+  const bool ownSite = fs::exists(folder / kOwnSiteMark, ec);
   for (const auto& entry : fs::directory_iterator(shipped)) {
-    const std::string dest = (images / entry.path().filename()).string();
-    if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".") || fs::exists(dest, ec))
-      continue;
+    const std::string name = entry.path().filename().string();
+    const std::string dest = (images / name).string();
+    if (!entry.is_regular_file() || name.starts_with(".") || fs::exists(dest, ec)) continue;
+    if (ownSite && name != kProgramPicture) continue;
     // Placed only where the name is free: a picture of that name that is there stays.
     imaging::PendingFile(entry.path().string(), dest).placeAs(dest);
   }

@@ -32,7 +32,14 @@ public:
   // Keeps the site's data in `folder` (absolute): the image folder and temp/ below it, made
   // when missing. The pictures that ship with the program are copied into its images/, each
   // only where no picture of that name is yet, so an editor's picture is never replaced.
+  // A data folder that holds kOwnSiteMark is a site of its own: of the shipped pictures only
+  // kProgramPicture (the crop window's placeholder) is copied, none of the demo's.
   void useDataFolder(const std::filesystem::path& folder);
+  static constexpr const char* kOwnSiteMark = "own-site";
+  static constexpr const char* kProgramPicture = "upload.png";
+  // The address a browser on this machine opens: the listening address when one is set,
+  // loopback when the server listens on all of them.
+  std::string addressToOpen(unsigned short port) const;
   // The data folder, ending with "/"; empty: the program's own folder (StartPath).
   std::string DataPath;
 

@@ -53,7 +53,8 @@ int main() {
       sigwait(&stopSignals, &signal);
       server.stop();
     });
-    std::cout << "Quorvel listening on port " << server.port() << std::endl;
+    std::cout << "Quorvel listening on port " << server.port() << ": open "
+              << serverModule.addressToOpen(server.port()) << std::endl;
     std::cout << "Data folder: " << (serverModule.DataPath.empty() ? serverModule.StartPath : serverModule.DataPath)
               << std::endl;
     if (serverModule.localEditing)

@@ -118,8 +118,7 @@ void Engine::reserveSessionFor(const std::string& clientAddress) {
   std::size_t& held = sessionsByClient_[clientAddress];
   if (sessionsPerClient && held >= sessionsPerClient) {
     if (held == 0) sessionsByClient_.erase(clientAddress);
-    throw Refused(429, "Too many sessions from your address. Close some windows of this site, or try again "
-                       "in a few minutes.", 60);
+    throw Refused(429, "Too many sessions from your address. Close some windows of this site.", 60);
   }
   ++held;
 }

@@ -189,8 +189,7 @@ Response Server::Impl::api(const Reply& reply, const Request& request, std::stri
 
 Response Server::Impl::startSession(const Reply& reply, const Request& request, const Caller& caller) {
   if (!starts.allow(caller.client))
-    return refusedStart(reply, "Too many new sessions from your address. Please try again in a minute.",
-                        starts.retryAfter(caller.client));
+    return refusedStart(reply, "Too many new sessions from your address.", starts.retryAfter(caller.client));
   try {
     SessionOrigin origin{caller.client, caller.unvouched};
     return respond(reply, http::status::ok, "application/json; charset=utf-8", engine.start(request.body(), origin));
@@ -201,11 +200,18 @@ Response Server::Impl::startSession(const Reply& reply, const Request& request, 
 
 // A start turned away: the runtime shows the page in place of the application, as it shows
 // any page the server sends instead of one.
+// The page and Retry-After say the same wait.
 Response Server::Impl::refusedStart(const Reply& reply, const std::string& message, long long retryAfter) {
-  Json answer = {{"exception", module.pageFromTemplate(module.ServerMessages.invalidSessionTemplate, message, "/")}};
+  retryAfter = std::max(1LL, retryAfter);
+  const std::string wait = retryAfter % 60 == 0 && retryAfter >= 120 ? std::to_string(retryAfter / 60) + " minutes"
+                           : retryAfter == 60                         ? "a minute"
+                           : retryAfter == 1                          ? "a second"
+                                                                      : std::to_string(retryAfter) + " seconds";
+  Json answer = {{"exception", module.pageFromTemplate(module.ServerMessages.invalidSessionTemplate,
+                                                       message + " Please try again in " + wait + ".", "/")}};
   Response res = respond(reply, http::status::too_many_requests, "application/json; charset=utf-8",
                          answer.dump(-1, ' ', false, Json::error_handler_t::replace));
-  res.set(http::field::retry_after, std::to_string(std::max(1LL, retryAfter)));
+  res.set(http::field::retry_after, std::to_string(retryAfter));
   return res;
 }
 

@@ -127,8 +127,13 @@ TEST_F(Attack, AFloodOfStartsFromOneAddressLeavesOthersIn) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(startWith(flooder).empty());
   RawAnswer refused = httpRequest(port(), "POST", "/api/start", startBody(), flooder);
   EXPECT_EQ(refused.status, 429);
-  EXPECT_GE(std::stoi(header(refused, "retry-after")), 1);
-  EXPECT_NE(Json::parse(refused.body).value("exception", "").find("Too many new sessions"), std::string::npos);
+  // Three a minute: the next token is 20 seconds away, and the page says so as the header does.
+  const int retryAfter = std::stoi(header(refused, "retry-after"));
+  EXPECT_GE(retryAfter, 1);
+  EXPECT_LE(retryAfter, 20);
+  const std::string page = Json::parse(refused.body).value("exception", "");
+  EXPECT_NE(page.find("Too many new sessions"), std::string::npos);
+  EXPECT_NE(page.find("try again in " + std::to_string(retryAfter) + " second"), std::string::npos) << page;
   EXPECT_FALSE(startWith({"X-Forwarded-For: 198.51.100.8"}, &status).empty()) << status;
 
   // Live sessions: a client holding its share waits for one to end; others do not.

@@ -17,6 +17,7 @@ cd "$work"
 start_server QUORVEL_DB_NAME="$db" QUORVEL_DATA_DIR=data QUORVEL_TRUSTED_PROXIES=127.0.0.1 QUORVEL_LOCAL_EDITING=1 \
   QUORVEL_METRICS_FROM=198.51.100.7
 check "the data folder has temp/" test -d "$work/data/temp"
+check "the server names the address to open" grep -qF "open http://127.0.0.1:$port/" "$work/server.log"
 for picture in "$shipped"/*; do
   name="$(basename "$picture")"
   [ "$name" = demo1_480x270.jpg ] && continue
@@ -100,10 +101,28 @@ check "/metrics is in the Prometheus text format" awk '
 check "nothing was written beside the program" test "$before" = "$(ls -la --time-style=+%s "$shipped")"
 stop_server
 
+# ---- the default limits let a shared address in ----
+# Some hundreds of readers behind one address (an office, a carrier's NAT), each opening the
+# site, as the trusted proxy in front names them: none is turned away.
+start_server QUORVEL_DB_NAME="$db" QUORVEL_DATA_DIR="$work/data" QUORVEL_TRUSTED_PROXIES=127.0.0.1
+refused=0
+for _ in $(seq 300); do
+  got="$(curl -s -o /dev/null -w '%{http_code}' -H "X-Forwarded-For: 203.0.113.50" -X POST \
+    -d '{"width":1400,"height":900}' "http://127.0.0.1:$port/api/start")"
+  [ "$got" = 200 ] || refused=$((refused + 1))
+done
+check "300 readers behind one address all start (refused: $refused)" test "$refused" = 0
+stop_server
+
 # ---- health without the database ----
 closed="$(free_port)"
+log_start="$(wc -l <"$work/server.log")"
 start_server QUORVEL_DB_NAME="$db" QUORVEL_DATA_DIR="$work/data" QUORVEL_DB_PORT="$closed"
 check "/healthz answers 503 when the database does not answer" test "$(status_of /healthz)" = 503
 check "/metrics still answers without the database" test "$(status_of /metrics)" = 200
+# Every reader's page fails alike while the database is down: one line, not one per request.
+for story in $(seq 20); do status_of "/story/$story" >/dev/null; done
+check "twenty failing reader pages (and the start's checks) write one log line" \
+  test "$(tail -n +$((log_start + 1)) "$work/server.log" | grep -c 'reader page')" = 1
 stop_server
 finish

@@ -6,7 +6,8 @@
 #
 # The database comes first: pictures are only ever added (an upload never replaces one), so
 # every picture the dumped rows name is in the folder copied after it. The archive holds
-# quorvel-backup/{database.sql, images/, SHA256SUMS}; scripts/restore.sh brings it back.
+# quorvel-backup/{database.sql, images/, SHA256SUMS} and, for a site made by new-site.sh,
+# own-site; scripts/restore.sh brings it back.
 set -euo pipefail
 . "$(dirname "$0")/site-settings.sh"
 
@@ -29,7 +30,10 @@ rm "$staging/database.sql.full"
 cp -a "$data_dir/images" "$staging/images"
 # Pictures being written lie under a hidden temporary name until they are whole.
 find "$staging/images" -name ".*" -type f -delete
-(cd "$staging" && find database.sql images -type f -print0 | sort -z | xargs -0 -r sha256sum >SHA256SUMS)
+# The mark of a site of its own (scripts/new-site.sh), which keeps the demo's pictures out.
+kept=(database.sql images)
+if [ -f "$data_dir/own-site" ]; then cp "$data_dir/own-site" "$staging/own-site"; kept+=(own-site); fi
+(cd "$staging" && find "${kept[@]}" -type f -print0 | sort -z | xargs -0 -r sha256sum >SHA256SUMS)
 tar -C "$work_dir" -czf "$archive.part" quorvel-backup
 mv "$archive.part" "$archive"
 echo "backup.sh: $db_name and $(find "$staging/images" -type f | wc -l) pictures in $archive"

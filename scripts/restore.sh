@@ -34,4 +34,5 @@ empty_database
 db_client --database="$db_name" <"$staging/database.sql" || die "loading the database $db_name failed"
 mkdir -p "$data_dir/images" "$data_dir/temp"
 cp -R --no-preserve=ownership "$staging/images/." "$data_dir/images/"
+[ ! -f "$staging/own-site" ] || cp --no-preserve=ownership "$staging/own-site" "$data_dir/own-site"
 echo "restore.sh: $db_name and $(find "$staging/images" -type f | wc -l) pictures restored into $data_dir"

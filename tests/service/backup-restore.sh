@@ -72,8 +72,12 @@ refused "a file that is no archive" "$empty_db" "$work/new-folder-3" "$work/junk
 
 # ---- a site of one's own ----
 site_db="$(new_database)"
-name="O'Hara's \"Weekly\" – Ålesund"
-check "new-site.sh makes the site" env QUORVEL_DB_NAME="$site_db" "$scripts/new-site.sh" "$name" https://news.example.org/ "Facts; first"
+name="O'Hara's \"Weekly\" – Ålesund <&>"
+new_site() { env QUORVEL_DB_NAME="$site_db" QUORVEL_DATA_DIR="$work/site-data" "$scripts/new-site.sh" "$@"; }
+check "new-site.sh without --author and no terminal to ask on stops" \
+  bash -c '! QUORVEL_DB_NAME="$0" QUORVEL_DATA_DIR="$1" "$2" Other https://other.example.org/ </dev/null 2>/dev/null' \
+  "$(new_database)" "$work/other-data" "$scripts/new-site.sh"
+check "new-site.sh makes the site" new_site --author "  Ada   King  Lovelace " "$name" https://news.example.org/ "Facts; first" </dev/null
 check "the new site has one setup row, with its name as typed" \
   test "$(admin --database="$site_db" -e 'SELECT sitename FROM setup')" = "$name"
 while read -r table expected; do
@@ -83,15 +87,47 @@ done <<'CASES'
 setup 1
 theme 1
 story 0
+author 1
 CASES
+check "the first author is named as typed, the last word the last name" \
+  test "$(admin --database="$site_db" -e 'SELECT CONCAT(author_id, "|", firstname, "|", lastname) FROM author')" = "1|Ada King|Lovelace"
+# The logo: the name in white on a dark plate, in the header's two sizes; the theme wears it.
+for logo in "sitelogo80.png 300 64" "sitelogo50.png 190 40"; do
+  set -- $logo
+  file="$work/site-data/images/$1"
+  check "$1 is a $2 x $3 picture" test "$(vipsheader -f width "$file" 2>/dev/null)x$(vipsheader -f height "$file" 2>/dev/null)" = "$2x$3"
+  check "$1 has white writing on a dark plate" \
+    test "$(vips max "$file" 2>/dev/null | cut -d. -f1)" -ge 250 -a "$(vips min "$file" 2>/dev/null | cut -d. -f1)" -le 50
+done
+check "the theme wears the new logo" test "$(admin --database="$site_db" -e 'SELECT imgLogo80url FROM theme')" = /images/sitelogo80.png
 check "new-site.sh refuses a database that holds a site" \
-  bash -c '! QUORVEL_DB_NAME="$0" "$1" Other https://other.example.org/ 2>/dev/null' "$source_db" "$scripts/new-site.sh"
+  bash -c '! QUORVEL_DB_NAME="$0" QUORVEL_DATA_DIR="$1" "$2" --author A Other https://other.example.org/ 2>/dev/null' \
+  "$source_db" "$work/other-data" "$scripts/new-site.sh"
 check "new-site.sh refuses a base address that is no address" \
-  bash -c '! QUORVEL_DB_NAME="$0" "$1" Other "javascript:alert(1)" 2>/dev/null' "$(new_database)" "$scripts/new-site.sh"
-mkdir -p "$work/site-data"
+  bash -c '! QUORVEL_DB_NAME="$0" QUORVEL_DATA_DIR="$1" "$2" --author A Other "javascript:alert(1)" 2>/dev/null' \
+  "$(new_database)" "$work/other-data" "$scripts/new-site.sh"
+other_db="$(new_database)"
+check "new-site.sh refuses a data folder that holds pictures" \
+  bash -c '! QUORVEL_DB_NAME="$0" QUORVEL_DATA_DIR="$1" "$2" --author A Other https://other.example.org/ 2>/dev/null' \
+  "$other_db" "$work/data" "$scripts/new-site.sh"
+check "a refused new site leaves the database empty" \
+  test "$(admin -e "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '$other_db'")" = 0
 start_server QUORVEL_DB_NAME="$site_db" QUORVEL_DATA_DIR="$work/site-data"
 check "the server serves the new site" test "$(status_of /)" = 200
-check "its front page names it" bash -c 'curl -s "$0" | grep -qF "O&#39;Hara&#39;s &quot;Weekly&quot;"' "http://127.0.0.1:$port/"
+check "its front page names it" bash -c 'curl -s "$0" | grep -qF "O&#39;Hara&#39;s &quot;Weekly&quot; – Ålesund &lt;&amp;&gt;"' "http://127.0.0.1:$port/"
 check "/healthz answers 200 on the new site" test "$(status_of /healthz)" = 200
+check "its logo is served" test "$(status_of /images/sitelogo80.png)" = 200
+check "its data folder gets the program's pictures and none of the demo's" \
+  test "$(ls "$work/site-data/images" | tr '\n' ' ')" = "sitelogo50.png sitelogo80.png upload.png "
+stop_server
+# Its backup keeps it a site of its own: restored and started, it still has none of the demo's pictures.
+check "backup.sh writes the new site's archive" \
+  env QUORVEL_DB_NAME="$site_db" QUORVEL_DATA_DIR="$work/site-data" "$scripts/backup.sh" "$work/own.tar.gz"
+own_restored="$(new_database)"
+check "restore.sh brings the new site back" \
+  env QUORVEL_DB_NAME="$own_restored" QUORVEL_DATA_DIR="$work/own-restored" "$scripts/restore.sh" "$work/own.tar.gz"
+start_server QUORVEL_DB_NAME="$own_restored" QUORVEL_DATA_DIR="$work/own-restored"
+check "the restored new site still has none of the demo's pictures" \
+  test "$(ls "$work/own-restored/images" | tr '\n' ' ')" = "sitelogo50.png sitelogo80.png upload.png "
 stop_server
 finish

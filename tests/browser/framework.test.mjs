@@ -441,15 +441,21 @@ test('after about 30 s without an answer the page says "Communication Error", an
 });
 
 test('activity keeps a session alive past its time-out while an idle one ends', async () => {
-  const short = await startServer(testServer, { env: { QUORVEL_SESSION_TIMEOUT_MS: '1500' } });
+  const short = await startServer(testServer, { env: { QUORVEL_SESSION_TIMEOUT_MS: '3000' } });
   const init = () => { window.QUORVEL_ACTIVITY_INTERVAL = 300; };
   const busy = await openApp(browser.context, short.url, { init });
   const idle = await openApp(browser.context, short.url, { init });
+  const liveSessions = async () => {
+    const text = await (await fetch(`${short.url}/metrics`)).text();
+    return Number(/^quorvel_sessions_live (\d+)$/m.exec(text)[1]);
+  };
   try {
-    const until = Date.now() + 4000;
-    for (let i = 0; Date.now() < until; i += 1) {
+    // The busy page's user keeps moving until the server has ended the idle session, which
+    // began at the same moment: the busy one has then outlived its time-out.
+    assert.equal(await liveSessions(), 2);
+    for (let i = 0; (await liveSessions()) > 1; i += 1) {
       await busy.mouse.move(300 + (i % 2) * 40, 300);
-      await busy.waitForTimeout(150);
+      await busy.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
     }
     await control(busy, 'MainForm.sbMessage').click();
     await takeMessage(busy, 'Hello from the server');

@@ -13,6 +13,7 @@
 #include "reader/Reader.h"
 #include "session/MainModule.h"
 #include "settings/Settings.h"
+#include "web/Log.h"
 
 namespace {
 
@@ -161,8 +162,9 @@ bool TServerModule::databaseUpToDate(bool atStart) {
     if (unreachable(failed)) return false;
     if (atStart) throw;
     // A database first found answering by a session: the session goes on and meets the
-    // database as it is, and the next session tries again.
-    std::cerr << "The content database could not be brought up to date: " << failed.what() << std::endl;
+    // database as it is, and the next session tries again (and is counted, not written).
+    web::logCounted("migration failed",
+                    "the content database could not be brought up to date: " + web::forLog(failed.what(), 400));
     return false;
   }
   for (const std::string& name : applied) std::cout << "Database migration " << name << " applied." << std::endl;

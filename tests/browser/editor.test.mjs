@@ -398,13 +398,22 @@ test('text typed before a server restart is offered back in that browser only, a
     page = await openApp(browser.context, server.url, { width: 1443, height: 900 });
     await openEditor(page);
     await openNewStory(page);
+    // Typing goes out after a pause: the test waits until it has, so that no change is still
+    // on its way when the server stops.
+    const typingSent = page.waitForRequest((r) => r.url().includes('/api/event') &&
+      (r.postData() || '').includes('Typed before the restart.'));
     await typeInto(page, 'NewStoryForm.edTitle', title);
     await typeInto(page, 'NewStoryForm.meText', 'Typed before the restart.');
+    await typingSent;
     await settle(page);
     await server.stop();
     server = await startServer('quorvel', { env, port });
-    // The lost session ends the page while the user goes on typing.
-    await control(page, 'NewStoryForm.meText').pressSequentially('\nAnd this after.');
+    // The lost session ends the page once the user's typing goes out. The text arrives as one
+    // input event, at the end of the field: keystrokes that a loaded machine spreads out would
+    // race the page's end.
+    const memo = control(page, 'NewStoryForm.meText');
+    await memo.evaluate((el) => { el.focus(); el.setSelectionRange(el.value.length, el.value.length); });
+    await page.keyboard.insertText('\nAnd this after.');
     await formEl(page, 'NewStoryForm').waitFor({ state: 'detached', timeout: 15000 });
 
     // Another browser has no draft to offer.

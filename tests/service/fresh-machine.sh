@@ -19,6 +19,7 @@ id quorvel >/dev/null 2>&1 && skip "the user quorvel is there already"
 busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 for port in 80 443 8077; do busy "$port" && skip "port $port is taken"; done
 [ -x /etc/init.d/mariadb ] && command -v nginx >/dev/null || skip "Debian's mariadb-server and nginx are not installed"
+for tool in git service setpriv useradd openssl curl; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
 work="$(umask 077; mktemp -d "${TMPDIR:-/tmp}/quorvel-fresh.XXXXXX")"
 failures=0 server_pid="" started_mariadb="" made_db="" started_nginx="" made_cache="" removed_default=""

@@ -158,9 +158,11 @@ fi
 password="$(setting EDITOR_PASSWORD)"
 accounts=0
 if [ -n "$db_up" ]; then
-  for table in $(query "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name IN ('account', 'accounts')"); do
-    accounts=$((accounts + $(query "SELECT COUNT(*) FROM \`$table\`")))
-  done
+  # Accounts that may sign in, where this version keeps them.
+  if [ -n "$(query "SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'account'")" ]; then
+    accounts="$(query "SELECT COUNT(*) FROM account WHERE disabled = 0" || query "SELECT COUNT(*) FROM account")"
+    accounts="${accounts:-0}"
+  fi
 fi
 case "$password" in
   change-this-editor-password | kzwp)

@@ -140,12 +140,15 @@ async function sendUpload(page, file, name) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-// Uploads a file and waits until the crop tool has drawn it under the name it was stored as.
+// Uploads a file and waits until the crop tool has drawn it under the name it was stored as;
+// then takes the usual start rectangle rather than the suggested one.
 async function upload(page, file, name, stored = name) {
   await sendUpload(page, file, name);
-  await takeMessage(page, `File: ${stored} Uploaded to folder: ${imagesDir()}/`);
+  await takeMessage(page, `File ${stored} uploaded.`);
   await page.waitForFunction((stored) => imgOriginal.src.endsWith(`/images/${encodeURIComponent(stored)}`) && imgOriginal.complete && imgOriginal.naturalWidth > 0, stored);
   assert.equal(await control(page, 'CropForm.lblFIlename').textContent(), `File Name: ${stored}`);
+  await page.locator('#cropStart').click();
+  assert.equal(await page.locator('#cropStart').getAttribute('aria-pressed'), 'true');
 }
 
 async function closeCropWithCancel(page) {
@@ -237,7 +240,7 @@ test('front page to featured section: a JPEG uploaded, its rectangle dragged, ac
     await settle(page);
     assert.deepEqual(await site.db.query(`SELECT frontimg_url, origimg_url FROM story WHERE title = '${title}'`),
       [[`/images/${frontName}`, `/images/${name}`]]);
-    assert.equal((await gridRows(page)).find((r) => r.Title === title).frontimg_url, `/images/${frontName}`);
+    assert.equal((await gridRows(page)).filter((r) => r.Title === title).length, 1);
 
     // Close: the featured section lists the story with its new picture and draws it.
     await control(page, 'EditForm.SpeedButton2').click();

@@ -182,7 +182,8 @@ test('the start values are the crop tool\'s own', async () => {
     shared: 'function',
   });
   // No size in the markup: the canvas takes the window's inner size at every reset.
-  assert.match(readFileSync(path.join(repoRoot, 'editor/croptool.html'), 'utf8'), /^<canvas id="cropcanvas"><\/canvas>\s*<script>/);
+  const canvasTag = /^<canvas id="cropcanvas"([^>]*)><\/canvas>/.exec(readFileSync(path.join(repoRoot, 'editor/croptool.html'), 'utf8'));
+  assert.ok(canvasTag && !/\b(width|height)=/.test(canvasTag[1]), 'the canvas has no size attributes');
   assert.deepEqual(await page.evaluate(() => [cCanvas.width, cCanvas.height]), [1280, 800]);
 });
 

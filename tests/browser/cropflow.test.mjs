@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 import { launchBrowser, control, formEl, settle, screenshot, isEventCall } from './lib/harness.mjs';
 import {
   startSite, openSite, openEditor, clickButton, typeInto, takeMessage, featuredData, png, imageSize,
-  imagesDir, gridRows,
+  imagesDir, gridRows, recordCropData,
 } from './lib/site.mjs';
 
 let browser;
@@ -94,25 +94,6 @@ async function assertFrontImageCut(page, url, crop, W, H) {
 }
 
 // ---- the way there ---------------------------------------------------------------------------
-
-// Records the crop values that the crop tool sends with its "cropData" event.
-function recordCropData(page) {
-  const seen = [];
-  page.on('request', (request) => {
-    if (!isEventCall(request.url())) return;
-    const body = request.postDataJSON();
-    if (body.event && body.event.name === 'ajax' && body.event.params.event === 'cropData') {
-      seen.push({
-        id: body.event.id,
-        ...Object.fromEntries(body.event.params.values.map((pair) => {
-          const [name, value] = pair.split('=');
-          return [name, Number(value)];
-        })),
-      });
-    }
-  });
-  return seen;
-}
 
 // From the front page to a crop window over a new story's editor.
 async function openCropWindow(page, title) {

@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, control, formEl, settle, screenshot, isEventCall } from './lib/harness.mjs';
-import { startSite, openSite, openEditor, clickButton, typeInto, takeMessage, png, imageSize, imagesDir } from './lib/site.mjs';
+import { launchBrowser, control, formEl, settle, screenshot } from './lib/harness.mjs';
+import {
+  startSite, openSite, openEditor, clickButton, typeInto, takeMessage, png, imageSize, imagesDir, recordCropData,
+} from './lib/site.mjs';
 
 const phone = { width: 390, height: 844 };
 
@@ -100,18 +102,6 @@ function offCentreSubject(w, h) {
     if (!inside) return [128, 128, 128];
     return Math.floor(x / 6) % 2 ? [240, 150, 110] : [200, 40, 20];
   });
-}
-
-function recordCropData(page) {
-  const seen = [];
-  page.on('request', (request) => {
-    if (!isEventCall(request.url())) return;
-    const body = request.postDataJSON();
-    if (body.event && body.event.name === 'ajax' && body.event.params.event === 'cropData') {
-      seen.push(Object.fromEntries(body.event.params.values.map((pair) => [pair.split('=')[0], Number(pair.split('=')[1])])));
-    }
-  });
-  return seen;
 }
 
 // ---- the tests ---------------------------------------------------------------------------

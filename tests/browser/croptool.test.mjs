@@ -266,6 +266,37 @@ test('dragging the inner area moves the rectangle, and a refused move leaves it'
   assert.equal((await state()).mcDown, false);
 });
 
+// A pen sends the pointer events a finger does, and has no hover: the part it drags is the
+// one where it goes down. The rules are the mouse's; each case starts where the one before
+// left the rectangle.
+test('a pen moves the rectangle and drags its handles by the mouse\'s rules', async () => {
+  await showImage(1600, 1200);
+  const cdp = await page.context().newCDPSession(page);
+  const pen = (type, p) => cdp.send('Input.dispatchMouseEvent', {
+    type, x: canvasAt.x + p.x, y: canvasAt.y + p.y, button: 'left', buttons: type === 'mouseReleased' ? 0 : 1,
+    clickCount: 1, pointerType: 'pen',
+  });
+  const cases = [
+    { what: 'the inner area', path: [[200, 150], [195, 145], [190, 140]], rect: { drX: 40, drY: 55, drW: 480, drH: 270 } },
+    { what: 'the inner area past the image\'s left edge', path: [[200, 150], [190, 150]], rect: { drX: 40, drY: 55, drW: 480, drH: 270 } },
+    { what: 'the bottom-right handle', path: [[520, 325], [470, 380], [420, 390]], rect: { drX: 40, drY: 55, drW: 380, drH: 380 / 1.777 } },
+    { what: 'the bottom-right handle to 50 high', path: [[420, 55 + 380 / 1.777], [128, 200]], rect: { drX: 40, drW: 380 } },
+    { what: 'the top-left handle', path: [[40, 55], [0, 75]], rect: { drY: 75, drH: 380 / 1.777 - 20, drW: (380 / 1.777 - 20) * 1.777 } },
+  ];
+  for (const c of cases) {
+    await pen('mousePressed', { x: c.path[0][0], y: c.path[0][1] });
+    for (const [x, y] of c.path.slice(1)) await pen('mouseMoved', { x, y });
+    const [x, y] = c.path.at(-1);
+    await pen('mouseReleased', { x, y });
+    const s = await state();
+    near(s, c.rect, c.what);
+    assert.equal(s.mcDown, false, c.what);
+  }
+  await cdp.detach();
+  // The canvas neither scrolls nor zooms the page under a finger or pen.
+  assert.equal(await page.evaluate(() => getComputedStyle(cCanvas).touchAction), 'none');
+});
+
 test('a corner drag to 50 pixels high or less changes nothing until acceptable again', async () => {
   await showImage(1600, 1200);
   await mouse.move(530, 335);

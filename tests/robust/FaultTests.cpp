@@ -209,7 +209,9 @@ TEST_F(FullFolders, AFullImageFolderLeavesNoPartialUploadOrFrontImage) {
   small.fill(1024);
   Json cutAnswer = cut();
   ASSERT_EQ(errors(cutAnswer).size(), 1u) << cutAnswer.dump();
-  EXPECT_NE(errors(cutAnswer)[0].find("fits_480x270.jpg"), std::string::npos) << errors(cutAnswer)[0];
+  // The 2x companion is written first: the error names it, and neither picture is there.
+  EXPECT_NE(errors(cutAnswer)[0].find("fits_960x540.jpg"), std::string::npos) << errors(cutAnswer)[0];
+  EXPECT_FALSE(fs::exists(images() / "fits_960x540.jpg"));
   EXPECT_FALSE(fs::exists(images() / "fits_480x270.jpg"));
   EXPECT_TRUE(filesEndingWith(images(), ".part").empty());
 
@@ -218,6 +220,7 @@ TEST_F(FullFolders, AFullImageFolderLeavesNoPartialUploadOrFrontImage) {
   Json done = cut();
   EXPECT_TRUE(errors(done).empty()) << done.dump();
   EXPECT_TRUE(fs::exists(images() / "fits_480x270.jpg"));
+  EXPECT_TRUE(fs::exists(images() / "fits_960x540.jpg"));
 }
 
 TEST_F(FullFolders, AFullTempFolderRefusesTheUploadClearly) {

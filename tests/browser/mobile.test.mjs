@@ -168,6 +168,9 @@ test('on a phone a story gets its picture: uploaded, the suggested crop offered,
     await writeFile(file, offCentreSubject(600, 800));
     await control(page, 'CropForm.btnUpload').tap();
     const dialog = page.locator('.q-upload-dialog');
+    await dialog.waitFor();
+    const heights = await dialog.locator('button').evaluateAll((list) => list.map((b) => b.getBoundingClientRect().height));
+    assert.ok(heights.every((h) => h >= 44), `upload dialog buttons ${heights}`);
     await dialog.locator('input[type=file]').setInputFiles({ name, mimeType: 'image/png', buffer: await readFile(file) });
     await dialog.locator('.q-upload-send').tap();
     await takeMessage(page, `File ${name} uploaded.`);

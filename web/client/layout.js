@@ -137,7 +137,7 @@ function flowForm(form) {
 function unflowForm(form) {
   form.el.classList.remove('q-narrow');
   for (const node of form.el.querySelectorAll('.q-flow, .q-bar, .q-bar-held, .q-flowed')) {
-    node.classList.remove('q-flow', 'q-bar', 'q-bar-held', 'q-flowed');
+    node.classList.remove('q-flow', 'q-bar', 'q-bar-held', 'q-bar-foot', 'q-flowed');
     node.style.order = '';
     node.style.maxWidth = '';
     node.style.aspectRatio = '';
@@ -197,7 +197,10 @@ function flowOne(k, parent) {
     if (isBar(k)) {
       k.el.classList.add('q-bar');
       // Only the window's own bars stay in view; one inside a tab scrolls with its tab.
-      if (parent.kind === kind.form) k.el.classList.add('q-bar-held');
+      if (parent.kind === kind.form) {
+        k.el.classList.add('q-bar-held');
+        k.el.classList.toggle('q-bar-foot', k.props[prop.align] === align.bottom);
+      }
     }
     flowChildren(k);
   } else if (k.kind === kind.htmlframe) {

@@ -1,5 +1,7 @@
 #include "editor/CropUnit.h"
 
+#include <stdexcept>
+
 #include "editor/CommandButton.h"
 #include "editor/PictureUpload.h"
 #include "imaging/FrontImage.h"
@@ -142,6 +144,8 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
   } catch (const imaging::EmptyRegion&) {
     ShowMessage(valuesMessage);
     return;
+  } catch (const imaging::Error& failed) {
+    throw std::runtime_error(withoutDataFolder(failed.what()));
   }
   Metrics::process().counter("quorvel_front_images_cut_total", "Front images cut from uploads").add();
   // The story editor that opened this window takes newFileName and DestName when it closes.

@@ -190,6 +190,8 @@ test('on a phone a story gets its picture: uploaded, the suggested crop offered,
     assert.deepEqual(await cropState(page), suggested);
     await page.locator('#cropStart').tap();
     assert.ok(start.zoom < 1, 'the crop tool is scaled to the phone');
+    // On this 2x screen the scaled canvas still has a canvas pixel for each device pixel.
+    assert.ok(await page.evaluate(() => cCanvas.width >= cCanvas.clientWidth * window.devicePixelRatio - 1));
 
     // The window scrolled to the buttons under the tool; back at its top, the tool is clear of
     // the window's bar of buttons, which stays in view.

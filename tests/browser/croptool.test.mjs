@@ -49,6 +49,7 @@ before(async () => {
     if (pathname === '/') return file(path.join(repoRoot, 'tests/browser/fixtures/croptool.html'));
     if (pathname === '/jquery.js') return file('/usr/share/javascript/jquery/jquery.min.js');
     if (pathname === '/editor/croptool.html') return file(path.join(repoRoot, 'editor/croptool.html'));
+    if (pathname === '/editor/croptool-input.html') return file(path.join(repoRoot, 'editor/croptool-input.html'));
     const image = imageFor(pathname);
     if (image) return route.fulfill({ body: image, contentType: 'image/png' });
     return route.fulfill({ status: 404, body: 'not found' });

@@ -1,5 +1,7 @@
 #include "editor/CropUnit.h"
 
+#include <stdexcept>
+
 #include "editor/CommandButton.h"
 #include "editor/PictureUpload.h"
 #include "imaging/FrontImage.h"
@@ -19,6 +21,21 @@ namespace {
 // The script that shows the image at a web path in the crop tool.
 std::string imageSourceScript(const std::string& folder, const std::string& fileName) {
   return "imgOriginal.src = \"" + jsStringContent(folder + percentEncode(fileName)) + "\";";
+}
+
+// The script that has the crop tool offer libvips' suggested region of the picture at `path`
+// when it shows it; one that offers none when there is no picture to look at.
+std::string suggestionScript(const std::string& path) {
+  const imaging::Format format = imaging::formatFromExtension(path);
+  if (format == imaging::Format::Unknown) return "cropSuggest();";
+  try {
+    const imaging::Rect r = imaging::suggestedRegion(path, format);
+    return "cropSuggest(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right - r.left) + ", " + std::to_string(r.bottom - r.top) + ");";
+  } catch (const imaging::Error&) {
+    // The usual start rectangle is as good a start; the cut reports what is wrong with the picture.
+    return "cropSuggest();";
+  }
 }
 
 // The text of parameter `name` among "name=value" pairs; empty when it is missing.
@@ -89,8 +106,10 @@ void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
   DestFolder = imageFolderOnDisk();
   DestName = DestFolder + fileName;
   lblFIlename->setCaption("File Name: " + fileName);
-  ShowMessage("File: " + fileName + " Uploaded to folder: " + DestFolder);
+  // Where the server keeps its pictures is none of the browser's business.
+  ShowMessage("File " + fileName + " uploaded.");
   btnCrop->setEnabled(true);
+  AddJS(suggestionScript(DestName));
   AddJS(imageSourceScript(MainModule().imgFolder, fileName));
 }
 
@@ -121,10 +140,12 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
   imaging::Rect srcRect = imaging::sourceRect(values[0], values[1], values[2], values[3], values[4]);
   std::string frontImage = imaging::frontImagePath(DestName, format);
   try {
-    imaging::cutFrontImage(DestName, format, srcRect, frontImage);
+    imaging::cutFrontImageAndCompanion(DestName, format, srcRect, frontImage);
   } catch (const imaging::EmptyRegion&) {
     ShowMessage(valuesMessage);
     return;
+  } catch (const imaging::Error& failed) {
+    throw std::runtime_error(withoutDataFolder(failed.what()));
   }
   Metrics::process().counter("quorvel_front_images_cut_total", "Front images cut from uploads").add();
   // The story editor that opened this window takes newFileName and DestName when it closes.
@@ -133,6 +154,7 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
 }
 
 void TCropForm::btnResetClick(TControl* Sender) {
+  AddJS("cropSuggest();");
   AddJS(imageSourceScript(MainModule().imgFolder, "upload.png"));
   btnCrop->setEnabled(false);
 }

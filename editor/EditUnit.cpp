@@ -1,23 +1,74 @@
 #include "editor/EditUnit.h"
 
+#include <map>
+
 #include "editor/CommandButton.h"
 #include "editor/NewStoryUnit.h"
 #include "session/MainModule.h"
 
 using namespace web;
 
+namespace {
+
+// The story list's columns; each that can order the list is named in sortKeys.
+std::vector<TGridColumn> storyColumns() {
+  // Stories' sections get a column of their own, after Type, once stories have sections.
+  return {
+      {"title", "Title", 330, TAlignment::taLeftJustify, true},
+      {"storytype", "Type", 110, TAlignment::taLeftJustify},
+      {"activeword", "Active", 70, TAlignment::taLeftJustify},
+      {"authorname", "Author", 150, TAlignment::taLeftJustify},
+      {"lastchange", "Updated", 160, TAlignment::taLeftJustify},
+  };
+}
+
+// The number the list's statement orders by for each column.
+const std::map<std::string, int> sortKeys = {
+    {"title", 0}, {"storytype", 1}, {"activeword", 2}, {"authorname", 3}, {"lastchange", 4}};
+
+// `text` as a LIKE pattern that matches titles containing it as typed: its own %, _ and the
+// escape character stand for themselves.
+std::string containing(const std::string& text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '!') pattern += '!';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+}  // namespace
+
 TEditForm::TEditForm()
     : TWebForm("EditForm"),
       storyQuery(MainModule().sqldb, "storyQuery",
                  // Every story is listed, also one whose author or type row is missing (shown
                  // empty), so that nothing on the front page is out of the editors' reach.
-                 {"select s.*, concat_ws(' ',a.firstname, a.lastname) as authorname, st.name as storytype",
+                 // Titles are found by what they contain; the list is in the order of the
+                 // column chosen (:sortby, a number the code picks, never text of the user's),
+                 // else inactive stories first, then by their place on the front page.
+                 {"select s.*, concat_ws(' ',a.firstname, a.lastname) as authorname, st.name as storytype,",
+                  "case when s.active = 1 then 'Yes' else 'No' end as activeword,",
+                  "coalesce(s.updated, s.created) as lastchange",
                   "from story s left join author a on a.author_id=s.author_id",
                   "left join storytypes st on st.type_id=s.type_id",
-                  "order by active, storyindex;"},
+                  "where coalesce(s.title, '') like :titlepattern escape '!'",
+                  "order by",
+                  "case when :sortby = 0 and :descending = 0 then s.title end,",
+                  "case when :sortby = 0 and :descending = 1 then s.title end desc,",
+                  "case when :sortby = 1 and :descending = 0 then st.name end,",
+                  "case when :sortby = 1 and :descending = 1 then st.name end desc,",
+                  "case when :sortby = 2 and :descending = 0 then s.active = 1 end,",
+                  "case when :sortby = 2 and :descending = 1 then s.active = 1 end desc,",
+                  "case when :sortby = 3 and :descending = 0 then concat_ws(' ',a.firstname, a.lastname) end,",
+                  "case when :sortby = 3 and :descending = 1 then concat_ws(' ',a.firstname, a.lastname) end desc,",
+                  "case when :sortby = 4 and :descending = 0 then coalesce(s.updated, s.created) end,",
+                  "case when :sortby = 4 and :descending = 1 then coalesce(s.updated, s.created) end desc,",
+                  "active, storyindex, s.story_id;"},
                  {"story_id", "type_id", "storyindex", "active", "created", "updated", "author_id",
                   "contributor_id", "title", "shorttext", "text", "tags", "frontimg_url",
-                  "thumbimg_url", "storyimg_url", "origimg_url", "authorname", "storytype"}),
+                  "thumbimg_url", "storyimg_url", "origimg_url", "authorname", "storytype", "activeword",
+                  "lastchange"}),
       DataSource1(storyQuery) {
   setFormCaption("Edit Content");
   setClientWidth(1046);
@@ -52,18 +103,24 @@ TEditForm::TEditForm()
   SpeedButton4 = commandButton(Panel2, "SpeedButton4", "Delete Story", 228, 4, 107, 43);
   SpeedButton4->OnClick = [this](TControl* sender) { SpeedButton4Click(sender); };
 
+  lblSearch = new TWebLabel(Panel2, "lblSearch");
+  lblSearch->setBounds(380, 17, 100, 17);
+  lblSearch->setCaption("Title contains:");
+  edSearch = new TWebEdit(Panel2, "edSearch");
+  edSearch->setBounds(482, 13, 300, 25);
+  edSearch->setMaxLength(140);
+  lblSearch->setFocusControl(edSearch);
+  btnSearch = commandButton(Panel2, "btnSearch", "Search", 788, 4, 100, 43);
+  btnSearch->OnClick = [this](TControl* sender) { btnSearchClick(sender); };
+
   DBGrid1 = new TWebDBGrid(tsFeatured, "DBGrid1");
   DBGrid1->setAlign(TAlign::alClient);
   DBGrid1->DataSource = &DataSource1;
-  DBGrid1->Columns = {
-      {"title", "Title", 230, TAlignment::taLeftJustify},
-      {"authorname", "Author", 140, TAlignment::taLeftJustify},
-      {"storyindex", "Index", 60, TAlignment::taRightJustify},
-      {"active", "Active", 65, TAlignment::taRightJustify},
-      {"created", "Created", 130, TAlignment::taLeftJustify},
-      {"updated", "Updated", 130, TAlignment::taLeftJustify},
-      {"frontimg_url", "frontimg_url", 170, TAlignment::taLeftJustify},
-  };
+  DBGrid1->Columns = storyColumns();
+  DBGrid1->OnTitleClick = [this](TControl* sender, int column) { DBGrid1TitleClick(sender, column); };
+  storyQuery.setString("titlepattern", "%");
+  storyQuery.setInteger("sortby", -1);
+  storyQuery.setInteger("descending", 0);
 
   siteSetup = std::make_unique<TSiteSetupTab>(TabSheet5);
   mainMenu = std::make_unique<TMainMenuTab>(TabSheet4);
@@ -115,6 +172,27 @@ void TEditForm::SpeedButton4Click(TControl* Sender) {
     }
     storyQuery.moveTo(current);
   });
+}
+
+// The list in the order of the column whose title was clicked; a second click on the same
+// title turns the order round.
+void TEditForm::DBGrid1TitleClick(TControl* Sender, int column) {
+  auto key = sortKeys.find(DBGrid1->Columns.at(static_cast<std::size_t>(column)).field);
+  if (key == sortKeys.end()) return;
+  sortDescending_ = key->second == sortBy_ && !sortDescending_;
+  sortBy_ = key->second;
+  DBGrid1->setSortColumn(column, sortDescending_);
+  reopenStoryList();
+}
+
+void TEditForm::btnSearchClick(TControl* Sender) { reopenStoryList(); }
+
+void TEditForm::reopenStoryList() {
+  storyQuery.close();
+  storyQuery.setString("titlepattern", containing(edSearch->Text()));
+  storyQuery.setInteger("sortby", sortBy_);
+  storyQuery.setInteger("descending", sortDescending_ ? 1 : 0);
+  storyQuery.open();
 }
 
 // A story saved in the story editor shows in the list as soon as the editor closes.

@@ -29,6 +29,9 @@ public:
   web::TWebSpeedButton* SpeedButton1;
   web::TWebSpeedButton* SpeedButton3;
   web::TWebSpeedButton* SpeedButton4;
+  web::TWebLabel* lblSearch;
+  web::TWebEdit* edSearch;
+  web::TWebSpeedButton* btnSearch;
   web::TWebDBGrid* DBGrid1;
   data::Query storyQuery;
   QueryTableModel DataSource1;
@@ -43,9 +46,14 @@ public:
   void SpeedButton2Click(web::TControl* Sender);
   void SpeedButton3Click(web::TControl* Sender);
   void SpeedButton4Click(web::TControl* Sender);
+  void btnSearchClick(web::TControl* Sender);
+  void DBGrid1TitleClick(web::TControl* Sender, int column);
 
 private:
   TNewStoryForm::Finished refreshWhenSaved();
+  void reopenStoryList();
+  int sortBy_ = -1;  // the statement's number of the column the list is in the order of
+  bool sortDescending_ = false;
 };
 
 TEditForm* EditForm();

@@ -126,6 +126,7 @@ TNewStoryForm::TNewStoryForm()
 // closed, so that a lost session loses no text; the key is the story's.
 void TNewStoryForm::NewStory(Finished finished) {
   setDraft("new", "Restore unsaved text?", "OK", "Cancel");
+  setFormCaption("Create New Story");
   sbGo->setCaption("Create Story");
   sbActive->setChecked(true);
   cbIndex->setItemIndex(0);
@@ -135,6 +136,8 @@ void TNewStoryForm::NewStory(Finished finished) {
 void TNewStoryForm::EditStory(int id, Finished finished) {
   storyID = id;
   setDraft("story-" + std::to_string(id), "Restore unsaved text?", "OK", "Cancel");
+  // The window says what it does: this one changes a story that is there.
+  setFormCaption("Edit Story");
   sbGo->setCaption("Save Story");
   if (getStoryQuery.isOpen()) getStoryQuery.close();
   getStoryQuery.setInteger("id", id);

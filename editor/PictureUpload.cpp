@@ -1,5 +1,7 @@
 #include "editor/PictureUpload.h"
 
+#include <stdexcept>
+
 #include "imaging/Upload.h"
 #include "session/MainModule.h"
 
@@ -9,6 +11,14 @@ std::string imageFolderOnDisk() {
   const std::string& imgFolder = MainModule().imgFolder;
   std::string folder = imgFolder.size() >= 2 ? imgFolder.substr(1, imgFolder.size() - 2) : "";
   return MainModule().settings.dataPath + folder + "/";
+}
+
+std::string withoutDataFolder(const std::string& text) {
+  const std::string& folder = MainModule().settings.dataPath;
+  if (folder.empty()) return text;
+  std::string shown = text;
+  for (std::size_t at; (at = shown.find(folder)) != std::string::npos;) shown.erase(at, folder.size());
+  return shown;
 }
 
 std::optional<std::string> storeUploadedPicture(UploadedFile& upload) {
@@ -32,5 +42,9 @@ std::optional<std::string> storeUploadedPicture(UploadedFile& upload) {
   }
   // Another story's picture or a logo may have this name: the upload takes the next free
   // one ("logo80-1.png") rather than replacing it for every visitor.
-  return imaging::storeUpload(upload.tempPath, imageFolderOnDisk(), fileName);
+  try {
+    return imaging::storeUpload(upload.tempPath, imageFolderOnDisk(), fileName);
+  } catch (const imaging::Error& failed) {
+    throw std::runtime_error(withoutDataFolder(failed.what()));
+  }
 }

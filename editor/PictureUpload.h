@@ -13,3 +13,7 @@ std::optional<std::string> storeUploadedPicture(web::UploadedFile& upload);
 
 // The folder on disk that the site's image folder ("/images/") is served from, ending with "/".
 std::string imageFolderOnDisk();
+
+// What went wrong with a picture as the browser is told it: the file named as it lies in the
+// data folder ("images/a_480x270.jpg"), never the server's folders around it.
+std::string withoutDataFolder(const std::string& text);

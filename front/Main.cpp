@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "editor/EditUnit.h"
-#include "editor/SignInUnit.h"
 #include "reader/Pages.h"
+#include "reader/SharpPictures.h"
 #include "web/Html.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
@@ -45,6 +44,14 @@ std::string pairAt(const std::string& text, std::size_t from) {
 
 // A value written into a frame's script between double quotes.
 std::string scriptString(const std::string& value) { return "\"" + jsStringContent(value) + "\""; }
+
+// A featured story's picture as the frame's value: its 2x companion where the screen has
+// more than one device pixel to the page pixel and the companion is there.
+std::string frontImageValue(const std::string& frontUrl) {
+  const std::string sharp = reader::sharpCompanion(frontUrl);
+  if (sharp.empty()) return scriptString(frontUrl);
+  return "(window.devicePixelRatio > 1 ? " + scriptString(sharp) + " : " + scriptString(frontUrl) + ")";
+}
 
 // An integer column written into a frame's script; NULL is written as null.
 std::string integerOf(const data::Field& field) {
@@ -265,6 +272,7 @@ TMainForm::TMainForm()
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnScreenResize = [this](TControl* sender, int w, int h) { FormScreenResize(sender, w, h); };
   OnNavigate = [this](TControl* sender, const std::string& path) { FormNavigate(sender, path); };
+  buildEditControls();
 }
 
 void TMainForm::FormShow(TControl* Sender) {
@@ -284,6 +292,7 @@ void TMainForm::FormShow(TControl* Sender) {
   loadFTSection();
   // A browser that started at a story's address opens that story.
   if (Session::current().pagePath != "/") showPath(Session::current().pagePath);
+  showEditControls();
 }
 
 void TMainForm::FormScreenResize(TControl* Sender, int AWidth, int AHeight) {
@@ -327,6 +336,7 @@ void TMainForm::updateInterface(int W) {
   panFrontTop->setTop(15);
   ftFrame->setTop(15);
   ftFrame->setLeft(0);
+  placeEditControls(W, F);
 }
 
 void TMainForm::loadHeader() {
@@ -411,7 +421,7 @@ void TMainForm::loadFTSection() {
   for (featuredQuery.first(); !featuredQuery.eof(); featuredQuery.next())
     jsArray.push_back("fText.push({ id: " + integerOf(featuredQuery.fieldByName("storyindex")) +
                       ", title:" + scriptString(featuredQuery.fieldByName("title").asString()) +
-                      ", imgsrc: " + scriptString(featuredQuery.fieldByName("frontimg_url").asString()) +
+                      ", imgsrc: " + frontImageValue(featuredQuery.fieldByName("frontimg_url").asString()) +
                       ", img:\"\"});");
   featuredQuery.close();
   ftFrame->setPageScript(MainModule().ftPageScript, textOf(jsArray) + "};resizeFtCanvas();</script>");
@@ -446,6 +456,10 @@ void TMainForm::FormNavigate(TControl* Sender, const std::string& Path) { showPa
 
 void TMainForm::showPath(const std::string& path) {
   if (path == "/") return showFront(false);
+  if (path == "/edit") {
+    showFront(false);
+    return btnSearchClick(nullptr);
+  }
   openStory(reader::storyIdFromPath(path).value_or(0), false);
 }
 
@@ -455,6 +469,8 @@ void TMainForm::openStory(long long storyId, bool showAddress) {
   storyFrame->setHTML(storyPanelHtml(story ? reader::articleHtml(*story) : reader::notFoundHtml()));
   panFront->setVisible(false);
   panStory->setVisible(true);
+  shownStoryId_ = story ? story->id : 0;
+  showEditControls();
   if (showAddress && story) {
     std::string site = MainModule().siteName.empty() ? "" : " \u2013 " + MainModule().siteName;
     Session::current().setAddress(reader::storyPath(story->id), story->title + site);
@@ -464,21 +480,9 @@ void TMainForm::openStory(long long storyId, bool showAddress) {
 void TMainForm::showFront(bool showAddress) {
   panFront->setVisible(true);
   panStory->setVisible(false);
+  shownStoryId_ = 0;
+  showEditControls();
   if (showAddress) Session::current().setAddress("/", MainModule().siteName);
-}
-
-void TMainForm::btnSearchClick(TControl* Sender) {
-  if (mayEdit()) {
-    openContentEditor();
-    return;
-  }
-  askForEditorSignIn([this] { openContentEditor(); });
-}
-
-void TMainForm::openContentEditor() {
-  EditForm()->ShowModal([this](TWebForm*, int modalResult) {
-    if (modalResult == mrOk) loadFTSection();
-  });
 }
 
 TMainForm* MainForm() { return Session::current().formInstance<TMainForm>(); }

@@ -47,6 +47,8 @@ public:
   web::TWebHTMLFrame* headerFrame;
   // The story panel's content: a way back to the front page and the article.
   web::TWebSpeedButton* btnStoryBack;
+  web::TWebSpeedButton* btnEdit;
+  web::TWebSpeedButton* btnEditStory;
   web::TWebHTMLFrame* storyFrame;
 
   void FormShow(web::TControl* Sender);
@@ -59,6 +61,7 @@ public:
   void loadFTSection();
   void panStoryClick(web::TControl* Sender);
   void btnSearchClick(web::TControl* Sender);
+  void btnEditStoryClick(web::TControl* Sender);
   void menuFrameAjaxEvent(web::TControl* Sender, const std::string& EventName,
                           const std::vector<std::string>& Params);
   void ftFrameAjaxEvent(web::TControl* Sender, const std::string& EventName,
@@ -75,6 +78,13 @@ public:
 
 private:
   void openContentEditor();
+  // The editors' controls shown to a session that may edit, and the story one only on a story.
+  void showEditControls();
+  void buildEditControls();
+  // Over the right end of the header and of the story's back bar, where they change the
+  // place of nothing else; `W` the page's width, `F` the front column's.
+  void placeEditControls(int W, int F);
+  long long shownStoryId_ = 0;
   // Opens what the page's path names: a story, the not-found view, or the front column.
   void showPath(const std::string& path);
   std::vector<long long> featuredIds_;

@@ -105,8 +105,27 @@ void initialise() {
 
 void cutFrontImage(const std::string& source, Format format, Rect region, const std::string& dest,
                    int width, int height) {
+  cutFrontImages(source, format, region, {{dest, width, height}});
+}
+
+void cutFrontImageAndCompanion(const std::string& source, Format format, Rect region, const std::string& frontImage) {
   if (format == Format::Unknown) throw Error("Uknown file extension");
-  if (width <= 0 || height <= 0) throw Error("A front image needs a positive size");
+  // The companion's name follows from the front image's, whatever the upload was called.
+  const std::size_t suffix = frontImage.rfind("_480x270.");
+  if (suffix == std::string::npos) throw Error("A front image is named <name>_480x270.<ext>");
+  const std::string companion = frontImage.substr(0, suffix) + "_960x540" + frontImage.substr(suffix + 8);
+  cutFrontImages(source, format, region, {{companion, kSharpWidth, kSharpHeight}, {frontImage, 480, 270}});
+}
+
+void cutFrontImages(const std::string& source, Format format, Rect region, const std::vector<Cut>& cuts) {
+  if (format == Format::Unknown) throw Error("Uknown file extension");
+  if (cuts.empty()) return;
+  int largestW = 0, largestH = 0;
+  for (const Cut& c : cuts) {
+    if (c.width <= 0 || c.height <= 0) throw Error("A front image needs a positive size");
+    largestW = std::max(largestW, c.width);
+    largestH = std::max(largestH, c.height);
+  }
   initialise();
 
   VImage stored;
@@ -127,13 +146,12 @@ void cutFrontImage(const std::string& source, Format format, Rect region, const 
   const long long uprightW = quarterTurn ? stored.height() : stored.width();
   const long long uprightH = quarterTurn ? stored.width() : stored.height();
   const Box box = storedBox(clipped(region, uprightW, uprightH), orientation, stored.width(), stored.height());
-  // The front image is built in the stored orientation and turned upright at the end, when it
-  // is small: turning first would need the whole decoded picture in memory.
-  const double targetW = quarterTurn ? height : width;
-  const double targetH = quarterTurn ? width : height;
 
   try {
-    const int shrink = format == Format::Jpeg ? jpegShrink(box, targetW, targetH) : 1;
+    // The decoder shrinks only as far as the largest picture allows; each is scaled from there.
+    const double largestStoredW = quarterTurn ? largestH : largestW;
+    const double largestStoredH = quarterTurn ? largestW : largestH;
+    const int shrink = format == Format::Jpeg ? jpegShrink(box, largestStoredW, largestStoredH) : 1;
     const VImage decoded = shrink == 1 ? stored : load(source, format, shrink);
     const double fx = static_cast<double>(decoded.width()) / stored.width();
     const double fy = static_cast<double>(decoded.height()) / stored.height();
@@ -141,22 +159,29 @@ void cutFrontImage(const std::string& source, Format format, Rect region, const 
     const int top = std::clamp(static_cast<int>(std::floor(box.top * fy)), 0, decoded.height() - 1);
     const int cutW = std::clamp(static_cast<int>(std::lround(box.width() * fx)), 1, decoded.width() - left);
     const int cutH = std::clamp(static_cast<int>(std::lround(box.height() * fy)), 1, decoded.height() - top);
+    // Decoded once into memory when more than one picture is made from it.
+    VImage cut = decoded.extract_area(left, top, cutW, cutH);
+    if (cuts.size() > 1) cut = cut.copy_memory();
 
-    const VImage cut = decoded.extract_area(left, top, cutW, cutH);
-    const int outW = static_cast<int>(targetW), outH = static_cast<int>(targetH);
-    const VImage small = exactly(scaled(cut, targetW / cutW, targetH / cutH), outW, outH);
-    const VImage upright = small.copy_memory().autorot();
+    for (const Cut& c : cuts) {
+      // Each picture is built in the stored orientation and turned upright at the end, when it
+      // is small: turning first would need the whole decoded picture in memory.
+      const int outW = quarterTurn ? c.height : c.width;
+      const int outH = quarterTurn ? c.width : c.height;
+      const VImage small = exactly(scaled(cut, static_cast<double>(outW) / cutW, static_cast<double>(outH) / cutH), outW, outH);
+      const VImage upright = small.copy_memory().autorot();
 
-    void* bytes = nullptr;
-    std::size_t size = 0;
-    upright.write_to_buffer(format == Format::Jpeg ? ".jpg" : ".png", &bytes, &size);
-    try {
-      writeFileAtomically(dest, bytes, size);
-    } catch (...) {
+      void* bytes = nullptr;
+      std::size_t size = 0;
+      upright.write_to_buffer(format == Format::Jpeg ? ".jpg" : ".png", &bytes, &size);
+      try {
+        writeFileAtomically(c.dest, bytes, size);
+      } catch (...) {
+        g_free(bytes);
+        throw;
+      }
       g_free(bytes);
-      throw;
     }
-    g_free(bytes);
   } catch (const VError& e) {
     throw Error("Cannot cut image " + quoted(source) + ": " + firstLine(e.what()));
   }

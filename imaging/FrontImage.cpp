@@ -60,6 +60,10 @@ std::string frontImagePath(std::string_view path, Format format, int width, int 
   return result;
 }
 
+std::string sharpImagePath(std::string_view path, Format format) {
+  return frontImagePath(path, format, kSharpWidth, kSharpHeight);
+}
+
 float parseCropValue(std::string_view text) {
   // std::from_chars never consults the locale, so "16.67" reads the same on a server whose
   // regional decimal separator is ",". It also takes no blanks, no "+" and no hex, which the

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace imaging {
 
@@ -28,6 +29,13 @@ Format formatFromExtension(std::string_view path);
 // "_480x270.png"; without a "." the suffix is appended.
 std::string frontImagePath(std::string_view path, Format format, int width = 480, int height = 270);
 
+// Every front image has a companion of twice its size for screens with two device pixels
+// to the page pixel, cut from the same region: "<name>_480x270.<ext>" beside
+// "<name>_960x540.<ext>". Readers' pages find it by that name alone.
+inline constexpr int kSharpWidth = 960;
+inline constexpr int kSharpHeight = 540;
+std::string sharpImagePath(std::string_view path, Format format);
+
 // A crop value sent by the browser: a decimal number with "." as decimal point, whatever the
 // process's locale. Anything else (empty, garbage, NaN, infinite) gives -1.
 float parseCropValue(std::string_view text);
@@ -48,6 +56,27 @@ Rect sourceRect(float x, float y, float w, float h, float a);
 // for an image that cannot be read, is larger than the pixel limit, or cannot be written.
 void cutFrontImage(const std::string& source, Format format, Rect region, const std::string& dest,
                    int width = 480, int height = 270);
+
+// One picture cut from a region: where it goes and its size.
+struct Cut {
+  std::string dest;
+  int width = 0, height = 0;
+};
+// The same region cut to each size of `cuts`, decoded once (at the shrink the largest size
+// allows) and written in the order given, each whole or not at all; a failure leaves the
+// ones before it written and none after. Throws as cutFrontImage does.
+void cutFrontImages(const std::string& source, Format format, Rect region, const std::vector<Cut>& cuts);
+
+// The front image of `frontImage`'s name and its 2x companion, the companion first, so
+// that a front image on disk always has its companion beside it.
+void cutFrontImageAndCompanion(const std::string& source, Format format, Rect region, const std::string& frontImage);
+
+// The region of the picture at `source` (in pixels of the picture turned upright) that
+// libvips' attention-based smart crop finds most likely to hold the subject: the largest
+// region of 16:9 the picture holds, placed about where the eye goes (edges, skin tones,
+// strong colour). Looks at a reduced copy, so it is quick for any size. Throws Error as
+// cutFrontImage does for a picture it cannot read or that is over the pixel limit.
+Rect suggestedRegion(const std::string& source, Format format);
 
 // Upper bound on source pixels (QUORVEL_MAX_IMAGE_PIXELS, default 250 million); a setting
 // that is no whole number from 1 up raises settings::Invalid.

@@ -37,7 +37,7 @@ bool startsWithSignature(const std::string& path, Format format) {
   return std::string_view(head, got).starts_with(signature);
 }
 
-// Every name in the folder, with the front image name each upload there would be cut to.
+// Every name in the folder, with the front image names each upload there would be cut to.
 std::unordered_set<std::string> namesTakenIn(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) throw Error("Cannot read folder \"" + folder + "\": " + std::strerror(errno));
@@ -45,8 +45,10 @@ std::unordered_set<std::string> namesTakenIn(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     taken.insert(name);
-    if (const Format format = uploadFormat(name); format != Format::Unknown)
+    if (const Format format = uploadFormat(name); format != Format::Unknown) {
       taken.insert(frontImagePath(name, format));
+      taken.insert(sharpImagePath(name, format));
+    }
   }
   ::closedir(dir);
   return taken;
@@ -81,7 +83,9 @@ std::string storeUpload(const std::string& source, const std::string& folder, co
   constexpr int tries = 10000;
   for (int number = 0; number < tries; ++number) {
     const std::string candidate = numberedName(name, number);
-    if (taken.contains(candidate) || taken.contains(frontImagePath(candidate, format))) continue;
+    if (taken.contains(candidate) || taken.contains(frontImagePath(candidate, format)) ||
+        taken.contains(sharpImagePath(candidate, format)))
+      continue;
     // A file that appeared since the scan (from outside this server) keeps its name too.
     if (copy.placeAs(folder + candidate)) return candidate;
   }

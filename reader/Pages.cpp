@@ -1,4 +1,5 @@
 #include "reader/Pages.h"
+#include "reader/SharpPictures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +97,14 @@ std::string paragraphHtml(const std::string& paragraph) {
 
 std::string picture(const Story& story) {
   return pictureUrl(story.storyImg.empty() ? story.frontImg : story.storyImg);
+}
+
+// An <img> of a picture at `address` (as stored) with its text and its size attributes; a
+// front image with a 2x companion offers it to sharper screens.
+std::string pictureTag(const std::string& address, const std::string& alt, const std::string& size) {
+  std::string src = pictureUrl(address);
+  if (src.empty()) return "";
+  return "<img src=\"" + attr(src) + "\"" + srcsetAttribute(address) + " alt=\"" + attr(alt) + "\"" + size + ">";
 }
 
 // The size a picture takes before it arrives, so that nothing below it moves then: a front
@@ -196,8 +205,8 @@ const std::string& readerStyles() {
 
 std::string articleHtml(const Story& story) {
   std::string html = "<article class=\"reader-article\">\n<h1>" + xmlText(story.title) + "</h1>\n";
-  std::string src = picture(story);
-  if (!src.empty()) html += "<img src=\"" + attr(src) + "\" alt=\"" + attr(story.title) + "\"" + pictureBox(story) + ">\n";
+  std::string img = pictureTag(story.storyImg.empty() ? story.frontImg : story.storyImg, story.title, pictureBox(story));
+  if (!img.empty()) html += img + "\n";
   std::string byline;
   if (!story.author.empty()) byline += "By " + xmlText(story.author);
   std::string date = displayDate(story.created);
@@ -229,8 +238,7 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured)
                      "<main>\n<h2>Featured stories</h2>\n<ul class=\"reader-featured\">\n";
   for (const Story& s : featured) {
     body += "<li><a href=\"" + storyPath(s.id) + "\">";
-    std::string src = pictureUrl(s.frontImg);
-    if (!src.empty()) body += "<img src=\"" + attr(src) + "\" alt=\"" + attr(s.title) + "\"" + kFrontImageSize + ">";
+    body += pictureTag(s.frontImg, s.title, kFrontImageSize);
     body += xmlText(s.title) + "</a>";
     if (!s.shortText.empty()) body += "<p>" + xmlText(s.shortText) + "</p>";
     body += "</li>\n";

@@ -36,7 +36,8 @@ web::SitePage htmlAnswer(web::PageSlots slots, std::int64_t lastModified, int st
 enum class Kind { front, story, feed, sitemap, robots };
 
 std::optional<Kind> kindOf(const std::string& path) {
-  if (path == "/") return Kind::front;
+  // The editor's own address shows the front page, under which the running page opens the editor.
+  if (path == "/" || path == "/edit") return Kind::front;
   if (path.starts_with("/story/")) return Kind::story;
   if (path == "/feed.xml") return Kind::feed;
   if (path == "/sitemap.xml") return Kind::sitemap;

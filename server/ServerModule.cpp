@@ -11,6 +11,7 @@
 #include "front/Main.h"
 #include "imaging/AtomicFile.h"
 #include "reader/Reader.h"
+#include "reader/SharpPictures.h"
 #include "session/MainModule.h"
 #include "settings/Settings.h"
 #include "web/Log.h"
@@ -79,6 +80,7 @@ TServerModule::TServerModule() {
   ServerMessages.invalidSessionMessage = "Invalid session or session Timeout.";
   ServerMessages.terminateMessage = "Web session terminated.";
   StaticFolders.push_back({"/images/", "images/"});
+  reader::usePictureFolder("/images/", "images/");
 
   Port = static_cast<int>(settings::number("QUORVEL_HTTP_PORT", 8077, 0, 65535));
   BindAddress = settings::text("QUORVEL_HTTP_ADDRESS");
@@ -191,6 +193,7 @@ void TServerModule::useDataFolder(const std::filesystem::path& folder) {
   TempFolder = DataPath + "temp/";
   for (auto& [webPath, path] : StaticFolders)
     if (webPath == "/images/") path = DataPath + "images/";
+  reader::usePictureFolder("/images/", DataPath + "images/");
 
   const fs::path shipped = fs::path(StartPath) / "images";
   std::error_code ec;

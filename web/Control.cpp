@@ -487,6 +487,7 @@ void TWebDBGrid::sync() {
   for (const TGridColumn& c : Columns) {
     Json column = {{"field", c.field}, {"title", c.title}, {"width", c.width},
                    {"alignment", alignmentName(c.alignment)}};
+    if (c.wrap) column["wrap"] = true;
     // Dates and times are shown in the browser's own locale.
     for (std::size_t i = 0; i < names.size(); ++i)
       if (strcasecmp(names[i].c_str(), c.field.c_str()) == 0 && DataSource->isDateTime(i))
@@ -494,12 +495,29 @@ void TWebDBGrid::sync() {
     columns.push_back(std::move(column));
   }
   set("columns", columns);
+  set("onTitleClick", static_cast<bool>(OnTitleClick));
   if (!DataSource) return;
   if (DataSource->version() == shownVersion_) return;
   set("rows", rowsOf(*DataSource));
   bool hasRow = DataSource->rowCount() > 0;
   set("row", hasRow ? static_cast<int>(DataSource->currentRow()) : -1);
   shownVersion_ = DataSource->version();
+}
+
+void TWebDBGrid::setSortColumn(int column, bool descending) {
+  set("sortColumn", column);
+  set("sortDescending", descending);
+}
+
+bool TWebDBGrid::dispatch(const std::string& event, const Json& params) {
+  if (event != "titleclick") return TControl::dispatch(event, params);
+  if (!OnTitleClick || !params.is_object()) return false;
+  auto it = params.find("column");
+  if (it == params.end()) return false;
+  auto column = indexValue(*it, 0, Columns.size());
+  if (!column) return false;
+  OnTitleClick(this, static_cast<int>(*column));
+  return true;
 }
 
 void TWebDBGrid::applyValue(const Json& value) {

@@ -229,6 +229,8 @@ struct TGridColumn {
   std::string title;
   int width = 64;
   TAlignment alignment = TAlignment::taLeftJustify;
+  // Long texts break into lines within the column's width rather than being cut off.
+  bool wrap = false;
 };
 
 // Data grid: read-only, title row, row indicator, resizable columns, whole-row
@@ -239,7 +241,14 @@ public:
   TWebDBGrid(TControl* parent, std::string name);
   TableModel* DataSource = nullptr;
   std::vector<TGridColumn> Columns;
+  // A click on a column's title, with the column's index in Columns; while it is set, the
+  // titles are buttons.
+  std::function<void(TControl* sender, int column)> OnTitleClick;
+  // Which column the rows are in the order of (-1: none), and whether from the last down:
+  // shown on that column's title.
+  void setSortColumn(int column, bool descending);
   void applyValue(const Json& value) override;  // the row the user selected
+  bool dispatch(const std::string& event, const Json& params) override;
   void sync() override;
 private:
   Json rowsOf(const TableModel& model) const;

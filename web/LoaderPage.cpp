@@ -63,6 +63,7 @@ std::string loaderPage(const TWebServerModule& module, const PageSlots& slots) {
          "<style>html,body{margin:0;padding:0;height:100%;background:" + background + ";}"
          "#quorvel-loading{font:14px system-ui,sans-serif;color:#ffffff;padding:16px;}</style>\n"
          "<link rel=\"stylesheet\" href=\"/client/runtime.css\">\n"
+         "<link rel=\"stylesheet\" href=\"/client/narrow.css\">\n"
          "<script id=\"quorvel-config\" type=\"application/json\">" + configText(module) + "</script>\n"
          "<script src=\"/jquery/jquery.min.js\" defer></script>\n"
          "<script type=\"module\" src=\"/client/main.js\"></script>\n" + modulePreloads(module) +

@@ -10,7 +10,7 @@ const nlohmann::json& propertyDefaults() {
       {"align", "none"},    {"visible", true},    {"enabled", true},     {"onClick", false},
       {"color", ""},        {"border", "none"},   {"caption", ""},       {"captionHtml", false},
       {"password", false},  {"checked", false},   {"activePage", 0},     {"modal", false},
-      {"maxLength", 0},     {"landmark", ""},     {"accessible", true},
+      {"maxLength", 0},     {"landmark", ""},     {"accessible", true},  {"onTitleClick", false},
   };
   return table;
 }

@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 import { launchBrowser, control, formEl, settle, screenshot, isEventCall } from './lib/harness.mjs';
 import {
   startSite, openSite, openEditor, clickButton, typeInto, takeMessage, featuredData, png, imageSize,
-  imagesDir, gridRows,
+  imagesDir, gridRows, recordCropData,
 } from './lib/site.mjs';
 
 let browser;
@@ -95,25 +95,6 @@ async function assertFrontImageCut(page, url, crop, W, H) {
 
 // ---- the way there ---------------------------------------------------------------------------
 
-// Records the crop values that the crop tool sends with its "cropData" event.
-function recordCropData(page) {
-  const seen = [];
-  page.on('request', (request) => {
-    if (!isEventCall(request.url())) return;
-    const body = request.postDataJSON();
-    if (body.event && body.event.name === 'ajax' && body.event.params.event === 'cropData') {
-      seen.push({
-        id: body.event.id,
-        ...Object.fromEntries(body.event.params.values.map((pair) => {
-          const [name, value] = pair.split('=');
-          return [name, Number(value)];
-        })),
-      });
-    }
-  });
-  return seen;
-}
-
 // From the front page to a crop window over a new story's editor.
 async function openCropWindow(page, title) {
   await openEditor(page);
@@ -140,12 +121,15 @@ async function sendUpload(page, file, name) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-// Uploads a file and waits until the crop tool has drawn it under the name it was stored as.
+// Uploads a file and waits until the crop tool has drawn it under the name it was stored as;
+// then takes the usual start rectangle rather than the suggested one.
 async function upload(page, file, name, stored = name) {
   await sendUpload(page, file, name);
-  await takeMessage(page, `File: ${stored} Uploaded to folder: ${imagesDir()}/`);
+  await takeMessage(page, `File ${stored} uploaded.`);
   await page.waitForFunction((stored) => imgOriginal.src.endsWith(`/images/${encodeURIComponent(stored)}`) && imgOriginal.complete && imgOriginal.naturalWidth > 0, stored);
   assert.equal(await control(page, 'CropForm.lblFIlename').textContent(), `File Name: ${stored}`);
+  await page.locator('#cropStart').click();
+  assert.equal(await page.locator('#cropStart').getAttribute('aria-pressed'), 'true');
 }
 
 async function closeCropWithCancel(page) {
@@ -237,7 +221,7 @@ test('front page to featured section: a JPEG uploaded, its rectangle dragged, ac
     await settle(page);
     assert.deepEqual(await site.db.query(`SELECT frontimg_url, origimg_url FROM story WHERE title = '${title}'`),
       [[`/images/${frontName}`, `/images/${name}`]]);
-    assert.equal((await gridRows(page)).find((r) => r.Title === title).frontimg_url, `/images/${frontName}`);
+    assert.equal((await gridRows(page)).filter((r) => r.Title === title).length, 1);
 
     // Close: the featured section lists the story with its new picture and draws it.
     await control(page, 'EditForm.SpeedButton2').click();

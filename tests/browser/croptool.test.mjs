@@ -49,6 +49,7 @@ before(async () => {
     if (pathname === '/') return file(path.join(repoRoot, 'tests/browser/fixtures/croptool.html'));
     if (pathname === '/jquery.js') return file('/usr/share/javascript/jquery/jquery.min.js');
     if (pathname === '/editor/croptool.html') return file(path.join(repoRoot, 'editor/croptool.html'));
+    if (pathname === '/editor/croptool-input.html') return file(path.join(repoRoot, 'editor/croptool-input.html'));
     const image = imageFor(pathname);
     if (image) return route.fulfill({ body: image, contentType: 'image/png' });
     return route.fulfill({ status: 404, body: 'not found' });
@@ -182,7 +183,8 @@ test('the start values are the crop tool\'s own', async () => {
     shared: 'function',
   });
   // No size in the markup: the canvas takes the window's inner size at every reset.
-  assert.match(readFileSync(path.join(repoRoot, 'editor/croptool.html'), 'utf8'), /^<canvas id="cropcanvas"><\/canvas>\s*<script>/);
+  const canvasTag = /^<canvas id="cropcanvas"([^>]*)><\/canvas>/.exec(readFileSync(path.join(repoRoot, 'editor/croptool.html'), 'utf8'));
+  assert.ok(canvasTag && !/\b(width|height)=/.test(canvasTag[1]), 'the canvas has no size attributes');
   assert.deepEqual(await page.evaluate(() => [cCanvas.width, cCanvas.height]), [1280, 800]);
 });
 
@@ -263,6 +265,37 @@ test('dragging the inner area moves the rectangle, and a refused move leaves it'
   near(await state(), { drX: 45, drY: 60 }, 'following again');
   await mouse.up();
   assert.equal((await state()).mcDown, false);
+});
+
+// A pen sends the pointer events a finger does, and has no hover: the part it drags is the
+// one where it goes down. The rules are the mouse's; each case starts where the one before
+// left the rectangle.
+test('a pen moves the rectangle and drags its handles by the mouse\'s rules', async () => {
+  await showImage(1600, 1200);
+  const cdp = await page.context().newCDPSession(page);
+  const pen = (type, p) => cdp.send('Input.dispatchMouseEvent', {
+    type, x: canvasAt.x + p.x, y: canvasAt.y + p.y, button: 'left', buttons: type === 'mouseReleased' ? 0 : 1,
+    clickCount: 1, pointerType: 'pen',
+  });
+  const cases = [
+    { what: 'the inner area', path: [[200, 150], [195, 145], [190, 140]], rect: { drX: 40, drY: 55, drW: 480, drH: 270 } },
+    { what: 'the inner area past the image\'s left edge', path: [[200, 150], [190, 150]], rect: { drX: 40, drY: 55, drW: 480, drH: 270 } },
+    { what: 'the bottom-right handle', path: [[520, 325], [470, 380], [420, 390]], rect: { drX: 40, drY: 55, drW: 380, drH: 380 / 1.777 } },
+    { what: 'the bottom-right handle to 50 high', path: [[420, 55 + 380 / 1.777], [128, 200]], rect: { drX: 40, drW: 380 } },
+    { what: 'the top-left handle', path: [[40, 55], [0, 75]], rect: { drY: 75, drH: 380 / 1.777 - 20, drW: (380 / 1.777 - 20) * 1.777 } },
+  ];
+  for (const c of cases) {
+    await pen('mousePressed', { x: c.path[0][0], y: c.path[0][1] });
+    for (const [x, y] of c.path.slice(1)) await pen('mouseMoved', { x, y });
+    const [x, y] = c.path.at(-1);
+    await pen('mouseReleased', { x, y });
+    const s = await state();
+    near(s, c.rect, c.what);
+    assert.equal(s.mcDown, false, c.what);
+  }
+  await cdp.detach();
+  // The canvas neither scrolls nor zooms the page under a finger or pen.
+  assert.equal(await page.evaluate(() => getComputedStyle(cCanvas).touchAction), 'none');
 });
 
 test('a corner drag to 50 pixels high or less changes nothing until acceptable again', async () => {

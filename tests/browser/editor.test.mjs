@@ -73,23 +73,68 @@ test('the left side column opens the story list: every story, inactive ones firs
       '  Main Menu  ', '  CMS Setup  ',
     ]);
     assert.deepEqual(await control(page, 'EditForm.DBGrid1').locator('thead th').allTextContents(),
-      ['', 'Title', 'Author', 'Index', 'Active', 'Created', 'Updated', 'frontimg_url']);
+      ['', 'Title', 'Type', 'Active', 'Author', 'Updated']);
 
     const rows = await gridRows(page);
     // Story 5's author has no row: it is listed with an empty author, like all others.
     assert.equal(rows.length, 8);
     assert.deepEqual(rows.filter((r) => r.Title.startsWith('Hill trail')).map((r) => r.Author), ['']);
-    // Dates are shown in the browser's own format.
+    // Dates are shown in the browser's own format; a story never changed shows when it was made.
     const created = await page.evaluate(() => new Date(2024, 3, 28, 14, 0, 0).toLocaleString());
     assert.deepEqual(rows[0], {
-      Title: 'Draft: Summer festival programme', Author: 'Tobias Aldridge', Index: '2', Active: '0',
-      Created: created, Updated: '', frontimg_url: '',
+      Title: 'Draft: Summer festival programme', Type: 'Featured', Active: 'No', Author: 'Tobias Aldridge',
+      Updated: created,
     });
-    const order = rows.map((r) => [Number(r.Active), Number(r.Index)]);
-    const sorted = [...order].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
-    assert.deepEqual(order, sorted);
+    const stored = await site.db.query('SELECT title FROM story ORDER BY active, storyindex, story_id');
+    assert.deepEqual(rows.map((r) => r.Title), stored.map(([title]) => title));
     assert.equal(rows.find((r) => r.Title.startsWith('Market square')).Author, 'Newsdesk');
     await screenshot(page, 'editor-window');
+    assert.deepEqual(page.quorvelErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('the story list sorts by any column\'s title, either way, and finds titles by what they contain', async () => {
+  const page = await openFront();
+  try {
+    await openEditor(page);
+    const titles = () => control(page, 'EditForm.DBGrid1').locator('thead th');
+    const column = async (name) => (await gridRows(page)).map((r) => r[name]);
+    const collator = new Intl.Collator('en', { sensitivity: 'base' });
+    for (const name of ['Title', 'Type', 'Active', 'Author']) {
+      for (const way of ['ascending', 'descending']) {
+        await titles().filter({ hasText: name }).click();
+        await settle(page);
+        assert.equal(await titles().filter({ hasText: name }).getAttribute('aria-sort'), way, name);
+        const seen = await column(name);
+        const sorted = [...seen].sort((a, b) => (way === 'ascending' ? 1 : -1) * collator.compare(a, b));
+        assert.deepEqual(seen, sorted, `${name} ${way}`);
+      }
+    }
+    // The keyboard sorts too: Enter on a focused title.
+    await titles().filter({ hasText: 'Updated' }).focus();
+    await page.keyboard.press('Enter');
+    await settle(page);
+    const changed = await site.db.query('SELECT title FROM story ORDER BY coalesce(updated, created), active, storyindex, story_id');
+    assert.deepEqual((await column('Title')).slice(0, 1), [changed[0][0]]);
+
+    // Search: a title's part, any case; % and _ are only themselves; nothing found is an empty list.
+    const cases = [
+      { text: 'harbour', titles: ['Harbour bridge reopens after two years of repairs'] },
+      { text: 'REOPENS', count: 2 },
+      { text: '%', count: 0 },
+      { text: '_', count: 0 },
+      { text: '', count: 8 },
+    ];
+    for (const c of cases) {
+      await typeInto(page, 'EditForm.edSearch', c.text);
+      await clickButton(page, 'EditForm.btnSearch');
+      const found = await column('Title');
+      if (c.titles) assert.deepEqual(found, c.titles, c.text);
+      else assert.equal(found.length, c.count, `"${c.text}": ${found.join(' | ')}`);
+    }
+    await screenshot(page, 'editor-story-list-sorted');
     assert.deepEqual(page.quorvelErrors, []);
   } finally {
     await page.close();
@@ -121,8 +166,8 @@ test('a story is created, changed and deleted through the story editor', async (
     // The list is re-read while the content editor stays open.
     const created = (await gridRows(page)).filter((r) => r.Title === title);
     assert.equal(created.length, 1);
-    assert.equal(created[0].Index, '3');
-    assert.equal(created[0].Active, '1');
+    assert.equal(created[0].Type, 'Featured');
+    assert.equal(created[0].Active, 'Yes');
     assert.equal(created[0].Author, 'Maren Holt');
     const [row] = await storyRows(`title = '${title}'`);
     const storyId = row[0];
@@ -136,7 +181,7 @@ test('a story is created, changed and deleted through the story editor', async (
     await clickButton(page, 'EditForm.SpeedButton3');
     await formEl(page, 'NewStoryForm').waitFor();
     assert.deepEqual(await storyEditorState(page), {
-      caption: 'Create New Story', go: 'Save Story', title,
+      caption: 'Edit Story', go: 'Save Story', title,
       short: 'Ansgar Moe climbed the 132 steps for the last time.',
       text: 'After forty years at Skerry Point,\nthe keeper hands over the keys.', tags: 'harbour, people',
       active: true, position: '3', author: 'Maren Holt', front: 'Front image: /images/',
@@ -156,7 +201,7 @@ test('a story is created, changed and deleted through the story editor', async (
     // Now inactive, it is listed with the inactive stories at the top.
     const at = rows.findIndex((r) => r.Title === changed);
     assert.ok(at >= 0 && at < 2, `changed story listed at ${at}`);
-    assert.equal(rows[at].Active, '0');
+    assert.equal(rows[at].Active, 'No');
     assert.equal(rows[at].Author, 'Priya Natarajan');
     assert.notEqual(rows[at].Updated, '');
     // The chosen author is shown again.
@@ -320,6 +365,11 @@ test('the editor windows work from the keyboard and name their fields for screen
   const active = () => page.evaluate(() => document.activeElement && document.activeElement.closest('[data-control]')?.dataset.control);
   try {
     await openEditor(page);
+    // The list's one field, its search, has the focus first; the list is two Tabs on.
+    assert.equal(await active(), 'EditForm.edSearch');
+    await page.keyboard.press('Tab');
+    assert.equal(await active(), 'EditForm.btnSearch');
+    await page.keyboard.press('Tab');
     assert.equal(await active(), 'EditForm.DBGrid1');
     const rows = await gridRows(page);
     for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']) await page.keyboard.press(key);
@@ -333,7 +383,7 @@ test('the editor windows work from the keyboard and name their fields for screen
     assert.equal(await control(page, 'NewStoryForm.edTitle').inputValue(), rows[2].Title);
     assert.equal(await active(), 'NewStoryForm.edTitle');
 
-    assert.equal(await page.getByRole('dialog', { name: 'Create New Story' }).count(), 1);
+    assert.equal(await page.getByRole('dialog', { name: 'Edit Story' }).count(), 1);
     const labelled = [['Title:', 'edTitle'], ['Short:', 'meShort'], ['Text:', 'meText'], ['Tags:', 'edTags'],
       ['Position:', 'cbIndex'], ['Author:', 'ComboBox1']];
     for (const [caption, name] of labelled) {

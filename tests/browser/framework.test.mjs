@@ -473,3 +473,43 @@ test('activity keeps a session alive past its time-out while an idle one ends', 
     await short.stop();
   }
 });
+
+// Any window narrower screens cannot hold: it fills the screen and its controls follow one
+// another in one column, in the order they are read (lines top to bottom, each left to
+// right); back on a wide screen it is placed exactly as before.
+test('a window wider than the browser fills it with its controls in one column, and is as before when it fits again', async () => {
+  const page = await open({ width: 800, height: 600 });
+  try {
+    await control(page, 'MainForm.sbOpenWindow').click();
+    const win = formEl(page, 'TestWindow');
+    await win.waitFor();
+    await settle(page);
+    const ids = ['lblWindow', 'edWindow', 'sbOk', 'sbCancel', 'sbNested'].map((n) => `TestWindow.${n}`);
+    const places = async () => {
+      const all = [];
+      for (const id of ids) all.push(await box(control(page, id)));
+      return all;
+    };
+    const wide = await places();
+
+    await page.setViewportSize({ width: 360, height: 640 });
+    await page.waitForFunction(() => document.querySelector('[data-form="TestWindow"]').classList.contains('q-narrow'));
+    const narrow = await places();
+    assert.deepEqual(await box(win), { x: 0, y: 0, w: 360, h: 640 });
+    narrow.forEach((b, i) => {
+      assert.ok(b.x >= 0 && b.x + b.w <= 360, `${ids[i]} within the screen: ${JSON.stringify(b)}`);
+      if (i > 0) assert.ok(b.y >= narrow[i - 1].y + narrow[i - 1].h, `${ids[i]} below ${ids[i - 1]}`);
+      if (ids[i].includes('.sb') || ids[i].includes('.ed')) assert.ok(b.h >= 44, `${ids[i]} ${b.h} high`);
+    });
+    assert.equal(await win.evaluate((w) => w.scrollWidth <= w.clientWidth), true);
+    await screenshot(page, 'framework-window-narrow');
+
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.waitForFunction(() => !document.querySelector('[data-form="TestWindow"]').classList.contains('q-narrow'));
+    assert.deepEqual(await places(), wide);
+    const client = await box(win.locator('.q-window-client'));
+    assert.deepEqual([client.w, client.h], [400, 180]);
+  } finally {
+    await page.close();
+  }
+});

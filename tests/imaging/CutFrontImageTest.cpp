@@ -16,18 +16,12 @@ using fixtures::Pixel;
 using imaging::Format;
 using imaging::Rect;
 
-constexpr Pixel red{220, 30, 30, 255}, green{30, 200, 30, 255}, blue{30, 30, 220, 255}, white{235, 235, 235, 255};
-
-// Which colour lies where in the upright picture: four quadrants, so that any turn or mirror
-// moves a colour to a corner where it does not belong.
-Pixel quadrant(int x, int y, int width, int height) {
-  const bool right = x >= width / 2, bottom = y >= height / 2;
-  return bottom ? (right ? white : blue) : (right ? green : red);
-}
-
-void expectColour(const std::vector<double>& got, const Pixel& want, const std::string& where) {
-  for (int b = 0; b < 3; ++b) EXPECT_NEAR(got[b], want[b], 40) << where << " band " << b;
-}
+using fixtures::blue;
+using fixtures::expectColour;
+using fixtures::green;
+using fixtures::quadrant;
+using fixtures::red;
+using fixtures::white;
 
 void expectFrontImage(const vips::VImage& image, int width = 480, int height = 270) {
   EXPECT_EQ(image.width(), width);

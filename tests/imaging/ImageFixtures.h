@@ -5,6 +5,8 @@
 
 #include <vips/vips8>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -75,5 +77,19 @@ inline vips::VImage read(const std::string& path) {
 }
 
 inline std::vector<double> at(const vips::VImage& image, int x, int y) { return image.getpoint(x, y); }
+
+constexpr Pixel red{220, 30, 30, 255}, green{30, 200, 30, 255}, blue{30, 30, 220, 255}, white{235, 235, 235, 255};
+
+// Which colour lies where in the upright picture: four quadrants, so that any turn or mirror
+// moves a colour to a corner where it does not belong.
+inline Pixel quadrant(int x, int y, int width, int height) {
+  const bool right = x >= width / 2, bottom = y >= height / 2;
+  return bottom ? (right ? white : blue) : (right ? green : red);
+}
+
+// Within what JPEG and resampling leave of a colour.
+inline void expectColour(const std::vector<double>& got, const Pixel& want, const std::string& where) {
+  for (int b = 0; b < 3; ++b) EXPECT_NEAR(got[b], want[b], 40) << where << " band " << b;
+}
 
 }  // namespace fixtures

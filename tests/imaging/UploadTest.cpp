@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // An upload not yet cut: another name with the same front image waits its turn.
                     StoreCase{{"a.jpg"}, "a.JPEG", "a-1.JPEG"},
                     StoreCase{{"a.jpg"}, "a_480x270.jpg", "a_480x270-1.jpg"},
+                    // The 2x companion of a front image keeps its name as the front image does.
+                    StoreCase{{"b_960x540.jpg"}, "b.jpg", "b-1.jpg"},
+                    StoreCase{{"c.png"}, "c_960x540.png", "c_960x540-1.png"},
                     StoreCase{{"a.jpg"}, "a.png", "a.png"}));
 
 TEST(StoreUpload, SessionsStoringOneNameAtOnceEachKeepTheirOwnFile) {

@@ -177,6 +177,7 @@ TEST_F(FullFolders, AnImageFolderThatIsAFileGivesAClearErrorAndNoFile) {
   ASSERT_TRUE(answer.is_object());
   ASSERT_EQ(errors(answer).size(), 1u) << answer.dump();
   EXPECT_NE(errors(answer)[0].find("folder.jpg"), std::string::npos) << errors(answer)[0];
+  EXPECT_EQ(errors(answer)[0].find(startFolder().string()), std::string::npos) << "no server folder: " << errors(answer)[0];
   EXPECT_FALSE(fs::exists(images() / "folder.jpg"));
   EXPECT_TRUE(fs::is_empty(startFolder() / "temp"));
   // The window goes on: the next upload lands.
@@ -209,7 +210,10 @@ TEST_F(FullFolders, AFullImageFolderLeavesNoPartialUploadOrFrontImage) {
   small.fill(1024);
   Json cutAnswer = cut();
   ASSERT_EQ(errors(cutAnswer).size(), 1u) << cutAnswer.dump();
-  EXPECT_NE(errors(cutAnswer)[0].find("fits_480x270.jpg"), std::string::npos) << errors(cutAnswer)[0];
+  // The 2x companion is written first: the error names it, and neither picture is there.
+  EXPECT_NE(errors(cutAnswer)[0].find("images/fits_960x540.jpg"), std::string::npos) << errors(cutAnswer)[0];
+  EXPECT_EQ(errors(cutAnswer)[0].find(startFolder().string()), std::string::npos) << "no server folder: " << errors(cutAnswer)[0];
+  EXPECT_FALSE(fs::exists(images() / "fits_960x540.jpg"));
   EXPECT_FALSE(fs::exists(images() / "fits_480x270.jpg"));
   EXPECT_TRUE(filesEndingWith(images(), ".part").empty());
 
@@ -218,6 +222,7 @@ TEST_F(FullFolders, AFullImageFolderLeavesNoPartialUploadOrFrontImage) {
   Json done = cut();
   EXPECT_TRUE(errors(done).empty()) << done.dump();
   EXPECT_TRUE(fs::exists(images() / "fits_480x270.jpg"));
+  EXPECT_TRUE(fs::exists(images() / "fits_960x540.jpg"));
 }
 
 TEST_F(FullFolders, AFullTempFolderRefusesTheUploadClearly) {

@@ -2,6 +2,7 @@
 // hand-over to the story editor.
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <vips/vips8>
 
@@ -70,9 +71,15 @@ TEST_F(Crop, UploadAcceptAndSaveGiveTheStoryItsFrontImage) {
   Json uploaded = upload("CropForm.imgUpload", "C:\\Users\\ed\\Harbour View.jpg", source);
   ASSERT_TRUE(errors(uploaded).empty()) << uploaded.dump();
   EXPECT_TRUE(fs::exists(images() / "Harbour View.jpg"));
-  std::string folder = startFolder().string() + "/images/";
-  EXPECT_EQ(messages(uploaded), std::vector<std::string>{"File: Harbour View.jpg Uploaded to folder: " + folder});
-  EXPECT_EQ(scripts(uploaded), std::vector<std::string>{"imgOriginal.src = \"/images/Harbour%20View.jpg\";"});
+  // The message names the file and nothing of the server's folders.
+  EXPECT_EQ(messages(uploaded), std::vector<std::string>{"File Harbour View.jpg uploaded."});
+  // The tool is offered the largest 16:9 region of the 1600 x 1200 picture, then shown it.
+  std::vector<std::string> shown = scripts(uploaded);
+  ASSERT_EQ(shown.size(), 2u);
+  std::smatch suggested;
+  ASSERT_TRUE(std::regex_match(shown[0], suggested, std::regex(R"(cropSuggest\(0, (\d+), 1600, 900\);)"))) << shown[0];
+  EXPECT_LE(std::stoi(suggested[1]), 300);
+  EXPECT_EQ(shown[1], "imgOriginal.src = \"/images/Harbour%20View.jpg\";");
   inSession([] {
     EXPECT_TRUE(CropForm()->btnCrop->Enabled());
     EXPECT_EQ(CropForm()->lblFIlename->Caption(), "File Name: Harbour View.jpg");
@@ -85,6 +92,8 @@ TEST_F(Crop, UploadAcceptAndSaveGiveTheStoryItsFrontImage) {
   fs::path front = images() / "Harbour View_480x270.jpg";
   ASSERT_TRUE(fs::exists(front));
   EXPECT_EQ(sizeOf(front), std::make_pair(480, 270));
+  // Its companion for sharper screens, named after it.
+  EXPECT_EQ(sizeOf(images() / "Harbour View_960x540.jpg"), std::make_pair(960, 540));
   inSession([] {
     EXPECT_EQ(NewStoryForm()->frontURL, "Harbour View_480x270.jpg");
     EXPECT_EQ(NewStoryForm()->origURL, "Harbour View.jpg");
@@ -118,6 +127,7 @@ TEST_F(Crop, IncompleteValuesOrNoUploadShowTheValues) {
     EXPECT_FALSE(closesForm(response, "CropForm"));
   }
   EXPECT_FALSE(fs::exists(images() / "beach_480x270.png"));
+  EXPECT_FALSE(fs::exists(images() / "beach_960x540.png"));
   // Other events of the frame are ignored.
   EXPECT_TRUE(event("CropForm.cropFrame", "ajax", {{"event", "somethingElse"}, {"values", Json::array()}})["changes"].empty());
 }
@@ -136,7 +146,7 @@ TEST_F(Crop, PngCutStaysPngAndUnknownFormatsAreRefused) {
 TEST_F(Crop, ClearShowsThePlaceholderAndDisablesAccept) {
   upload("CropForm.imgUpload", "clear-me.jpg", makeImage("quorvel-clear.jpg", 800, 600));
   Json cleared = click("CropForm.btnReset");
-  EXPECT_EQ(scripts(cleared), std::vector<std::string>{"imgOriginal.src = \"/images/upload.png\";"});
+  EXPECT_EQ(scripts(cleared), (std::vector<std::string>{"cropSuggest();", "imgOriginal.src = \"/images/upload.png\";"}));
   inSession([&] {
     EXPECT_FALSE(CropForm()->btnCrop->Enabled());
     EXPECT_EQ(CropForm()->DestName, (images() / "clear-me.jpg").string());
@@ -204,8 +214,9 @@ TEST_F(Crop, AnUploadNeverReplacesAPictureOrFrontImageOfTheSite) {
   for (const fs::path& file : kept) keptBytes.push_back(readBytes(file));
 
   Json logo = upload("CropForm.imgUpload", "logo80.png", makeImage("quorvel-logo80.png", 80, 80));
-  EXPECT_EQ(messages(logo), std::vector<std::string>{"File: logo80-1.png Uploaded to folder: " + images().string() + "/"});
-  EXPECT_EQ(scripts(logo), std::vector<std::string>{"imgOriginal.src = \"/images/logo80-1.png\";"});
+  EXPECT_EQ(messages(logo), std::vector<std::string>{"File logo80-1.png uploaded."});
+  ASSERT_EQ(scripts(logo).size(), 2u);
+  EXPECT_EQ(scripts(logo)[1], "imgOriginal.src = \"/images/logo80-1.png\";");
   EXPECT_EQ(sizeOf(images() / "logo80-1.png"), std::make_pair(80, 80));
 
   upload("CropForm.imgUpload", "demo1.jpg", makeImage("quorvel-demo1.jpg", 960, 540));

@@ -281,7 +281,7 @@ TEST_F(Editor, EditAndSaveKeepsCreatedAndSetsUpdated) {
   inSession([] {
     TNewStoryForm* f = NewStoryForm();
     EXPECT_EQ(f->sbGo->Caption(), "Save Story");
-    EXPECT_EQ(f->FormCaption(), "Create New Story");
+    EXPECT_EQ(f->FormCaption(), "Edit Story");
     EXPECT_EQ(f->cbIndex->ItemIndex(), 1);
     EXPECT_EQ(f->storyID, 1);
   });

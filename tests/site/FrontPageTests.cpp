@@ -1,6 +1,7 @@
 // The front page: colours, sizing to the browser's width, and the texts written into its
 // four frames.
 
+#include "editor/NewStoryUnit.h"
 #include "front/Main.h"
 #include "session/MainModule.h"
 #include "tests/site/SiteFixture.h"
@@ -222,5 +223,32 @@ TEST_F(FrontPage, StoryPanelClickReturnsToTheFrontColumn) {
   inSession([] {
     EXPECT_TRUE(MainForm()->panFront->Visible());
     EXPECT_FALSE(MainForm()->panStory->Visible());
+  });
+}
+
+// The "Edit" controls are an editor's alone: a visitor from elsewhere neither sees them nor
+// gets anything from a click on them. An editor's edits the story shown.
+TEST_F(FrontPage, OnlyAnEditorSeesTheEditControlsAndTheStoryOneEditsThatStory) {
+  start(1443, 900, "203.0.113.7");
+  inSession([] {
+    EXPECT_FALSE(MainForm()->btnEdit->Visible());
+    MainForm()->openStory(1, false);
+    EXPECT_FALSE(MainForm()->btnEditStory->Visible());
+  });
+  EXPECT_FALSE(opensForm(click("MainForm.btnEditStory"), "NewStoryForm"));
+  EXPECT_FALSE(opensForm(click("MainForm.btnEdit"), "EditForm"));
+
+  start();
+  inSession([] {
+    EXPECT_TRUE(MainForm()->btnEdit->Visible());
+    EXPECT_FALSE(MainForm()->btnEditStory->Visible()) << "no story is shown";
+    MainForm()->openStory(2, false);
+    EXPECT_TRUE(MainForm()->btnEditStory->Visible());
+  });
+  Json opened = click("MainForm.btnEditStory");
+  EXPECT_TRUE(opensForm(opened, "NewStoryForm")) << opened.dump();
+  inSession([] {
+    EXPECT_EQ(NewStoryForm()->storyID, 2);
+    EXPECT_EQ(NewStoryForm()->FormCaption(), "Edit Story");
   });
 }

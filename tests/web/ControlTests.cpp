@@ -385,5 +385,38 @@ TEST_F(GridTest, FindsFieldsWithoutRegardToCaseAndRefusesAnUnknownOne) {
   EXPECT_EQ(gridSet(refused), nullptr) << refused.dump();
 }
 
+// A column title's click comes from the browser: only a grid with a handler takes it, and
+// only with the index of one of its columns; the handler gets that index.
+TEST_F(GridTest, ATitleClickReachesItsHandlerOnlyWithAColumnsIndex) {
+  start();
+  auto titleClick = [&](const Json& params) {
+    return send({{"id", "MainForm.grdNumbers"}, {"name", "titleclick"}, {"params", params}});
+  };
+  EXPECT_TRUE(titleClick({{"column", 0}})["changes"].empty()) << "no handler: refused";
+
+  std::vector<int> clicked;
+  {
+    web::SessionScope scope(session());
+    page().grdNumbers->Columns.push_back({"n", "Again", 60, web::TAlignment::taLeftJustify, true});
+    page().grdNumbers->OnTitleClick = [&](web::TControl*, int column) {
+      clicked.push_back(column);
+      page().grdNumbers->setSortColumn(column, true);
+    };
+  }
+  Json shown = gridSet(activity());
+  EXPECT_EQ(shown["onTitleClick"], true);
+  EXPECT_EQ(shown["columns"][1]["wrap"], true);
+  EXPECT_FALSE(shown["columns"][0].contains("wrap"));
+
+  const Json refused[] = {{{"column", -1}}, {{"column", 2}}, {{"column", "1"}}, {{"column", 1.5}},
+                          {{"column", nullptr}}, Json::object(), Json::array({1})};
+  for (const Json& params : refused) titleClick(params);
+  EXPECT_TRUE(clicked.empty());
+  Json sorted = titleClick({{"column", 1}});
+  EXPECT_EQ(clicked, std::vector<int>{1});
+  EXPECT_EQ(gridSet(sorted)["sortColumn"], 1);
+  EXPECT_EQ(gridSet(sorted)["sortDescending"], true);
+}
+
 }  // namespace
 }  // namespace testsite

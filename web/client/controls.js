@@ -1,9 +1,10 @@
 // Controls: the element each kind is built from, the properties applied to it, the page
 // control's tabs, and what the user does to a control (clicks, typed values, choices).
-import { ev, eventOf, field, kind, prop, border, fontKey, valueProp, dataset, landmark } from './wire.js';
+import { ev, eventOf, field, kind, prop, border, fontKey, valueProp, dataset, landmark, titleParam } from './wire.js';
 import { controls, withDefaults } from './state.js';
 import { el, textEl, px } from './dom.js';
-import { layoutForm, layoutControl, layoutChildren, applyFormLook } from './windows.js';
+import { isInteractive, activeIndex } from './tree.js';
+import { layoutForm, layoutControl } from './layout.js';
 import { buildGrid, applyGridProps } from './grid.js';
 import { buildFrame, observeFrame, setFrameHtml, compileClientEvents } from './frames.js';
 import { sendEvent, queueValue } from './transport.js';
@@ -91,7 +92,8 @@ const builders = {
     c.el = el('div', 'q-tabsheet');
   },
   [kind.grid](c) {
-    buildGrid(c);
+    buildGrid(c, (index) => setValue(c, index),
+      (column) => sendEvent(eventOf(c.id, ev.titleclick, { [titleParam.column]: column })));
   },
   [kind.image](c) {
     c.el = el('div', 'q-image');
@@ -296,6 +298,13 @@ function applyLandmark(c) {
   else if (c.kind !== kind.button) c.el.removeAttribute('role');
 }
 
+export function applyFormLook(form) {
+  const p = form.props;
+  if (form.captionEl) form.captionEl.textContent = p[prop.caption] || '';
+  form.box.style.backgroundColor = p[prop.color] || '';
+  applyFont(form.box, p[prop.font]);
+}
+
 export function applyFont(target, font) {
   const f = font || {};
   const name = f[fontKey.name];
@@ -315,10 +324,6 @@ export function setValue(c, value) {
 
 // ---- page control ------------------------------------------------------------------------
 
-export function activeIndex(pc) {
-  return pc.props[prop.activePage];
-}
-
 function renderTabs(pc) {
   const active = activeIndex(pc);
   const sheets = pc.kids.filter((k) => k.kind === kind.tabsheet);
@@ -334,21 +339,13 @@ function renderTabs(pc) {
       pc.props[prop.activePage] = i;
       setValue(pc, i);
       renderTabs(pc);
-      layoutChildren(pc);
+      layoutControl(pc);
     });
     return tab;
   }));
 }
 
 // ---- user events -------------------------------------------------------------------------
-
-// Whether the user may act on the control: it and its parents visible and enabled.
-export function isInteractive(c) {
-  for (let k = c; k && k.kind !== kind.form; k = k.parent) {
-    if (k.props[prop.visible] === false || k.props[prop.enabled] === false) return false;
-  }
-  return true;
-}
 
 // A control takes clicks only when the server says it has a click handler.
 function takesClicks(c) {

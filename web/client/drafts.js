@@ -5,8 +5,6 @@
 // reaches the page only as the value of a field. The server closing the window removes it.
 import { kind, prop, draftKey } from './wire.js';
 import { forms } from './state.js';
-import { showConfirm } from './windows.js';
-import { setValue, focusFirstField } from './controls.js';
 
 const storagePrefix = 'quorvel-draft:';
 
@@ -59,38 +57,31 @@ export function keepDraft(form) {
 }
 
 export function dropDraft(formName) {
-  const key = storageKey(forms.get(formName));
-  if (key) remove(key);
+  forgetDraft(forms.get(formName));
 }
 
-// When a window with a draft key opens and a draft of the same key holds other texts than
-// the window shows, the user is asked whether to take them back; what is taken goes to the
-// server as typed values.
-export function offerDraft(form) {
+// What a window that opens may offer back: the texts of a draft of its key that differ from
+// what it shows (each cut to its field's most length), with the question and its buttons;
+// null when there is nothing to offer. A draft that holds only what the window shows goes.
+export function draftToOffer(form) {
   const key = storageKey(form);
-  if (!key) return;
+  if (!key) return null;
   const stored = read(key);
-  if (!stored) return;
+  if (!stored) return null;
   const fields = draftFields(form).filter((c) => typeof stored[c.id] === 'string');
   if (!fields.some((c) => stored[c.id] !== c.el.value)) {
     remove(key);
-    return;
+    return null;
   }
   const draft = form.props[prop.draft];
-  const captions = Array.isArray(draft[draftKey.buttons]) ? draft[draftKey.buttons] : [];
-  showConfirm(String(draft[draftKey.prompt] ?? ''), captions, (choice) => {
-    if (forms.get(form.name) !== form) return;
-    if (choice === 0) {
-      for (const c of fields) {
-        const most = c.el.maxLength > 0 ? c.el.maxLength : Infinity;
-        const text = stored[c.id].slice(0, most);
-        if (text === c.el.value) continue;
-        c.el.value = text;
-        setValue(c, text);
-      }
-    } else {
-      remove(key);
-    }
-    focusFirstField(form);
-  });
+  return {
+    prompt: String(draft[draftKey.prompt] ?? ''),
+    captions: Array.isArray(draft[draftKey.buttons]) ? draft[draftKey.buttons] : [],
+    texts: fields.map((c) => [c, stored[c.id].slice(0, c.el.maxLength > 0 ? c.el.maxLength : Infinity)]),
+  };
+}
+
+export function forgetDraft(form) {
+  const key = storageKey(form);
+  if (key) remove(key);
 }

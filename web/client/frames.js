@@ -4,7 +4,7 @@
 import { kind, prop, clientEvent, dataset } from './wire.js';
 import { controls } from './state.js';
 import { el } from './dom.js';
-import { forEachControl } from './windows.js';
+import { forEachControl } from './tree.js';
 
 const frameObserver = new ResizeObserver((entries) => {
   for (const entry of entries) {

@@ -2,11 +2,15 @@
 // that follows the user's click, and a mask while its rows are still loading.
 import { prop, columnKey, columnType, alignment } from './wire.js';
 import { el, textEl, px } from './dom.js';
-import { isInteractive, setValue } from './controls.js';
+import { isInteractive } from './tree.js';
 
 const indicatorWidth = 14;
 
-export function buildGrid(c) {
+// `choose` hands a row the user moved to on as the grid's value; `sortBy` a column whose
+// title the user clicked.
+export function buildGrid(c, choose, sortBy) {
+  c.choose = choose;
+  c.sortBy = sortBy;
   c.el = el('div', 'q-grid');
   c.scroller = el('div', 'q-grid-scroll');
   c.table = el('table', 'q-grid-table');
@@ -49,11 +53,13 @@ function moveToRow(c, index) {
   markGridRow(c);
   const tr = c.tbody.children[index];
   if (tr) tr.scrollIntoView({ block: 'nearest' });
-  setValue(c, index);
+  c.choose(index);
 }
 
 export function applyGridProps(c, props) {
-  if (prop.columns in props) renderGridColumns(c);
+  if (prop.columns in props || prop.onTitleClick in props || prop.sortColumn in props || prop.sortDescending in props) {
+    renderGridColumns(c);
+  }
   if (prop.columns in props || prop.rows in props) renderGridRows(c);
   if (prop.row in props) {
     markGridRow(c);
@@ -80,13 +86,35 @@ function renderGridColumns(c) {
     const title = col[columnKey.title];
     const th = textEl('th', '', title == null ? String(col[columnKey.field] || '') : String(title));
     th.dataset.alignment = columnAlignment(col);
+    if (c.props[prop.onTitleClick]) makeSortable(c, th, i);
     const grip = el('span', 'q-grid-resize');
     grip.addEventListener('mousedown', (e) => startColumnResize(c, i, e));
+    grip.addEventListener('click', (e) => e.stopPropagation());
     th.appendChild(grip);
     tr.appendChild(th);
   });
   c.thead.replaceChildren(tr);
   applyColumnWidths(c);
+}
+
+// A title that sorts the rows by its column: a button, which says how the rows are sorted now.
+function makeSortable(c, th, index) {
+  th.classList.add('q-grid-sortable');
+  th.tabIndex = 0;
+  th.setAttribute('role', 'columnheader');
+  if (c.props[prop.sortColumn] === index) {
+    const descending = !!c.props[prop.sortDescending];
+    th.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+    th.appendChild(textEl('span', 'q-grid-sort', descending ? ' \u25bc' : ' \u25b2'));
+  }
+  const sort = () => { if (isInteractive(c)) c.sortBy(index); };
+  th.addEventListener('click', sort);
+  th.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    e.stopPropagation();
+    sort();
+  });
 }
 
 function applyColumnWidths(c) {
@@ -126,6 +154,7 @@ function renderGridRows(c) {
       const text = row[i] == null ? '' : String(row[i]);
       const td = textEl('td', '', col[columnKey.type] === columnType.datetime ? localDateTime(text) : text);
       td.dataset.alignment = columnAlignment(col);
+      if (col[columnKey.wrap]) td.classList.add('q-grid-wrap');
       tr.appendChild(td);
     });
     return tr;

@@ -12,7 +12,7 @@ import { el } from './dom.js';
 import { applyChanges } from './changes.js';
 import { relayoutAll } from './windows.js';
 import { clickControl, controlFromNode } from './controls.js';
-import { activity, isIdle, sendEvent, startSession, replaceApplication } from './transport.js';
+import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges } from './transport.js';
 
 let resizeTimer = 0;
 
@@ -31,6 +31,7 @@ function boot() {
   state.root.appendChild(loading);
 
   installListeners();
+  onChanges(applyChanges);
   startSession((answer) => {
     loading.remove();
     if (answer[field.exception] !== undefined) return replaceApplication(answer[field.exception]);

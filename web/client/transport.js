@@ -3,12 +3,24 @@
 import { api, field, eventBody, eventUrl, startBody } from './wire.js';
 import { texts, timing, forms, pendingValues, state } from './state.js';
 import { el, textEl, sleep } from './dom.js';
-import { applyChanges } from './changes.js';
 
 const queue = [];            // requests waiting, the head is the one in flight
 let busy = false;
 let flushTimer = 0;
 let banner = null;
+
+// What applies a change list; main.js hands it over before the session starts, so that
+// this module, which every other one sends through, depends on none of them.
+let applyChanges = () => null;
+
+export function onChanges(apply) {
+  applyChanges = apply;
+}
+
+// A change list that came another way (an upload's answer) is applied in the same way.
+export function applyAnswerChanges(changes) {
+  return applyChanges(changes);
+}
 
 // When the last request went out, and whether the user did anything since.
 export const activity = { lastRequestAt: Date.now(), sinceRequest: false };

@@ -4,8 +4,7 @@ import { field, uploadText as u, uploadUrl } from './wire.js';
 import { state } from './state.js';
 import { el, textEl } from './dom.js';
 import { pushLayer, popLayer, placeDialog } from './windows.js';
-import { nextSeq, queueUpload, replaceApplication } from './transport.js';
-import { applyChanges } from './changes.js';
+import { nextSeq, queueUpload, replaceApplication, applyAnswerChanges } from './transport.js';
 
 export function openUploadDialog(control, texts, limitBytes) {
   const t = texts || {};
@@ -93,7 +92,7 @@ function sendUpload(control, file, steps) {
         replaceApplication(answer[field.invalid]);
       } else if (xhr.status >= 200 && xhr.status < 300 && answer && answer[field.uploadError] === undefined) {
         steps.done();
-        await applyChanges(answer[field.changes] || []);
+        await applyAnswerChanges(answer[field.changes] || []);
       } else {
         steps.failed(answer && answer[field.uploadError] ? String(answer[field.uploadError]) : '');
       }

@@ -1,15 +1,16 @@
 // Forms and overlays: the main page that fills the browser, modal windows over a
-// dimming mask, message boxes, and the layout that places controls in them.
-import { ev, eventOf, field, kind, prop, align, border, dataset } from './wire.js';
+// dimming mask, message boxes and questions, and a window's draft offered back. Where the
+// controls go is layout.js's.
+import { ev, eventOf, field, kind, prop, dataset } from './wire.js';
 import { controls, forms, layers, state, withDefaults } from './state.js';
 import { el, textEl, px } from './dom.js';
-import { buildControl, applyFont, activeIndex, linkLabel, focusFirstField } from './controls.js';
+import { forEachControl } from './tree.js';
+import { layoutForm } from './layout.js';
+import { buildControl, applyFormLook, linkLabel, focusFirstField, setValue } from './controls.js';
 import { fillFrames, forgetFrame } from './frames.js';
 import { sendEvent } from './transport.js';
-import { offerDraft } from './drafts.js';
+import { draftToOffer, forgetDraft } from './drafts.js';
 
-const captionBarHeight = 28;
-const tabStripHeight = 26;
 let zCounter = 10;
 
 // ---- forms -------------------------------------------------------------------------------
@@ -71,13 +72,6 @@ function buildWindow(form) {
   pushLayer(form.mask, form.el, closeByControl);
 }
 
-export function applyFormLook(form) {
-  const p = form.props;
-  if (form.captionEl) form.captionEl.textContent = p[prop.caption] || '';
-  form.box.style.backgroundColor = p[prop.color] || '';
-  applyFont(form.box, p[prop.font]);
-}
-
 export function closeForm(name) {
   const form = forms.get(name);
   if (!form) return;
@@ -90,11 +84,6 @@ export function closeForm(name) {
   if (form.mask) popLayer(form.mask, form.el);
   else form.el.remove();
   if (state.mainForm === form) state.mainForm = null;
-}
-
-export function forEachControl(c, fn) {
-  fn(c);
-  for (const k of c.kids) forEachControl(k, fn);
 }
 
 // ---- overlays ----------------------------------------------------------------------------
@@ -144,13 +133,6 @@ function updateLayers() {
     l.box.inert = !isTop;
     l.mask.classList.toggle('q-mask-dim', isTop);
   });
-}
-
-function centre(box, width, height) {
-  box.style.width = px(width);
-  box.style.height = px(height);
-  box.style.left = px(Math.max(0, Math.round((window.innerWidth - width) / 2)));
-  box.style.top = px(Math.max(0, Math.round((window.innerHeight - height) / 2)));
 }
 
 export function placeDialog(box) {
@@ -228,99 +210,24 @@ function nameDialog(box, title, body) {
   box.setAttribute('aria-describedby', body.id);
 }
 
-// ---- layout ------------------------------------------------------------------------------
+// ---- drafts ------------------------------------------------------------------------------
 
-export function layoutForm(form) {
-  const p = form.props;
-  if (form === state.mainForm) {
-    form.w = window.innerWidth;
-    form.h = window.innerHeight;
-    form.el.style.width = px(form.w);
-    form.el.style.height = px(form.h);
-  } else {
-    const clientWidth = p[prop.clientWidth];
-    const clientHeight = p[prop.clientHeight];
-    form.w = Math.max(0, clientWidth !== undefined ? clientWidth : (p[prop.width] || 400) - 2);
-    form.h = Math.max(0, clientHeight !== undefined ? clientHeight : (p[prop.height] || 300) - captionBarHeight - 2);
-    form.box.style.width = px(form.w);
-    form.box.style.height = px(form.h);
-    // A window larger than the browser gets the browser's size and scrolls within it.
-    centre(form.el, Math.min(form.w + 2, window.innerWidth), Math.min(form.h + captionBarHeight + 2, window.innerHeight));
-  }
-  layoutChildren(form);
-}
-
-export function layoutControl(c) {
-  if (!c) return;
-  if (c.kind === kind.form) layoutForm(c); else layoutChildren(c);
-}
-
-function clientSize(c) {
-  if (c.kind === kind.form) return { w: c.w, h: c.h };
-  const b = c.props[prop.border] === border.single ? 2 : 0;
-  if (c.kind === kind.pagecontrol) return { w: Math.max(0, c.w - 2), h: Math.max(0, c.h - tabStripHeight - 2) };
-  return { w: Math.max(0, c.w - b), h: Math.max(0, c.h - b) };
-}
-
-// Stacks children as a desktop toolkit does: top ones from the top in child order,
-// bottom ones from the bottom, then left and right at the sides of what is left, and
-// client ones fill the rest. Invisible children take no space.
-export function layoutChildren(c) {
-  const { w, h } = clientSize(c);
-  const rest = { l: 0, t: 0, r: w, b: h };
-  const placed = new Map();
-  const shown = c.kids.filter((k) => isShown(k));
-  for (const k of c.kids) {
-    k.el.style.display = shown.includes(k) ? '' : 'none';
-    if (k.counter) k.counter.style.display = k.el.style.display;
-  }
-  for (const k of shown) {
-    if (k.kind === kind.tabsheet && c.kind === kind.pagecontrol) placed.set(k, { x: 0, y: 0, w, h });
-  }
-  const order = [align.top, align.bottom, align.left, align.right, align.client];
-  for (const side of order) {
-    for (const k of shown) {
-      if (placed.has(k) || k.props[prop.align] !== side) continue;
-      placed.set(k, stack(rest, side, k.props[prop.width], k.props[prop.height]));
+// A window that opens with a draft of other texts than it shows asks whether to take them
+// back; what is taken goes to the server as typed values.
+function offerDraft(form) {
+  const offer = draftToOffer(form);
+  if (!offer) return;
+  showConfirm(offer.prompt, offer.captions, (choice) => {
+    if (forms.get(form.name) !== form) return;
+    if (choice === 0) {
+      for (const [c, text] of offer.texts) {
+        if (text === c.el.value) continue;
+        c.el.value = text;
+        setValue(c, text);
+      }
+    } else {
+      forgetDraft(form);
     }
-  }
-  for (const k of shown) {
-    const p = k.props;
-    const box = placed.get(k) || { x: p[prop.left], y: p[prop.top], w: p[prop.width], h: p[prop.height] };
-    k.w = Math.max(0, box.w);
-    k.h = Math.max(0, box.h);
-    const s = k.el.style;
-    s.left = px(box.x);
-    s.top = px(box.y);
-    s.width = px(k.w);
-    s.height = px(k.h);
-    if (k.counter) placeCounter(k, box.x, box.y);
-    if (k.kids.length) layoutChildren(k);
-  }
-}
-
-// The count of characters left sits in the bottom right corner of its field.
-function placeCounter(k, x, y) {
-  k.counter.style.left = px(x + k.w - 3);
-  k.counter.style.top = px(y + k.h - 2);
-}
-
-// The box of a control aligned to one side of what is left, which it then takes away.
-function stack(rest, side, kw, kh) {
-  let box;
-  if (side === align.top) { box = { x: rest.l, y: rest.t, w: rest.r - rest.l, h: kh }; rest.t += kh; }
-  else if (side === align.bottom) { box = { x: rest.l, y: rest.b - kh, w: rest.r - rest.l, h: kh }; rest.b -= kh; }
-  else if (side === align.left) { box = { x: rest.l, y: rest.t, w: kw, h: rest.b - rest.t }; rest.l += kw; }
-  else if (side === align.right) { box = { x: rest.r - kw, y: rest.t, w: kw, h: rest.b - rest.t }; rest.r -= kw; }
-  else box = { x: rest.l, y: rest.t, w: rest.r - rest.l, h: rest.b - rest.t };
-  return box;
-}
-
-function isShown(k) {
-  if (k.kind === kind.upload) return false;
-  if (k.props[prop.visible] === false) return false;
-  if (k.kind === kind.tabsheet && k.parent.kind === kind.pagecontrol) {
-    return k.parent.kids.indexOf(k) === activeIndex(k.parent);
-  }
-  return true;
+    focusFirstField(form);
+  });
 }

@@ -22,7 +22,9 @@ export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', '
 export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid',
   'confirm');
 
-export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm');
+export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm', 'titleclick');
+// The param of a click on a grid column's title: the column's index.
+export const titleParam = names('column');
 // The params of the answer to a question (`confirm`).
 export const confirmParam = names('dialog', 'choice');
 // The page's address: the key of the path a start sends and an `address` change carries
@@ -42,7 +44,7 @@ export const prop = names(
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
   'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft',
-  'landmark', 'accessible', 'sharedText');
+  'landmark', 'accessible', 'sharedText', 'onTitleClick', 'sortColumn', 'sortDescending');
 
 // Where a shared text is fetched, by its name.
 export const sharedTextPath = '/client/page/';
@@ -55,7 +57,7 @@ export const border = names('none', 'single');
 export const alignment = names('left', 'right', 'center');
 // Keys of `font`, of a grid column, and the column type the runtime formats.
 export const fontKey = names('name', 'size', 'color', 'bold');
-export const columnKey = names('field', 'title', 'width', 'alignment', 'type');
+export const columnKey = names('field', 'title', 'width', 'alignment', 'type', 'wrap');
 export const columnType = names('datetime');
 // Keys of an upload change's `texts`.
 export const uploadText = names(

@@ -27,14 +27,16 @@ const chromiumArgs = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-// A browser with a profile of its own, removed again by close().
-export async function launchBrowser({ width = 1280, height = 800 } = {}) {
+// A browser with a profile of its own, removed again by close(). `device` may give a phone's
+// traits: deviceScaleFactor, hasTouch, isMobile.
+export async function launchBrowser({ width = 1280, height = 800, device = {} } = {}) {
   const profile = await mkdtemp(path.join(os.tmpdir(), 'quorvel-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     args: chromiumArgs,
     viewport: { width, height },
+    ...device,
   });
   return {
     context,

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { before, after } from 'node:test';
-import { buildDir, control, formEl, launchBrowser, openApp, repoRoot, settle, startServer } from './harness.mjs';
+import { buildDir, control, formEl, isEventCall, launchBrowser, openApp, repoRoot, settle, startServer } from './harness.mjs';
 
 // ---- the content database ------------------------------------------------------------
 
@@ -203,6 +203,26 @@ export function featuredData(page) {
 }
 
 // ---- windows and messages ---------------------------------------------------------------
+
+// Records the crop values that the crop tool sends with its "cropData" event.
+export function recordCropData(page) {
+  const seen = [];
+  page.on('request', (request) => {
+    if (!isEventCall(request.url())) return;
+    const body = request.postDataJSON();
+    if (body.event && body.event.name === 'ajax' && body.event.params.event === 'cropData') {
+      seen.push({
+        id: body.event.id,
+        ...Object.fromEntries(body.event.params.values.map((pair) => {
+          const [name, value] = pair.split('=');
+          return [name, Number(value)];
+        })),
+      });
+    }
+  });
+  return seen;
+}
+
 
 export async function openEditor(page) {
   await control(page, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });

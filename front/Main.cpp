@@ -1,10 +1,14 @@
 #include "front/Main.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "editor/EditUnit.h"
 #include "editor/SignInUnit.h"
+#include "reader/ListPages.h"
 #include "reader/Pages.h"
+#include "reader/Sections.h"
+#include "reader/Templates.h"
 #include "web/Html.h"
 #include "session/MainModule.h"
 #include "web/ScriptText.h"
@@ -34,6 +38,21 @@ bool stringToColor(const std::string& text, TColor& color) {
   if (value > 0xFFFFFFFFull) return false;
   color = static_cast<TColor>(value);
   return true;
+}
+
+// Featured stories the featured frame draws at any width of a full header; the top section
+// lists the stories after them.
+constexpr std::size_t kFeaturedAlwaysDrawn = 5;
+constexpr std::size_t kTopSectionStories = 6;
+
+// The top section's height for a front column F wide: its links flow in columns of at least
+// 220 pixels beside the search field, or under it on a narrow column.
+int topSectionHeight(int F) {
+  const bool narrow = F <= 700;
+  const int listWidth = narrow ? F - 8 : F - 8 - 280 - 24;
+  const int columns = std::max(1, (listWidth + 20) / 240);
+  const int rows = (static_cast<int>(kTopSectionStories) + columns - 1) / columns;
+  return 36 + rows * 46 + 34 + (narrow ? 50 : 0);
 }
 
 int roundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
@@ -212,6 +231,10 @@ TMainForm::TMainForm()
     ftFrameAjaxEvent(sender, name, params);
   };
 
+  ftLinks = new TWebHTMLFrame(panFeatured, "ftLinks");
+  ftLinks->setBounds(0, 0, 0, 0);
+  ftLinks->setAccessible(false);
+
   panFrontTop = new TWebPanel(panFeatured, "panFrontTop");
   panFrontTop->setBounds(956, 6, 270, 268);
   panFrontTop->setBorderStyle(TBorderStyle::ubsSingle);
@@ -240,6 +263,9 @@ TMainForm::TMainForm()
   panTopSection->setAlign(TAlign::alTop);
   panTopSection->setBounds(0, 396, 1239, 68);
   panTopSection->setColor(clWhite);
+  topFrame = new TWebHTMLFrame(panTopSection, "topFrame");
+  topFrame->setAlign(TAlign::alClient);
+  topFrame->setBounds(0, 0, 1239, 68);
 
   Label1 = new TWebLabel(panFront, "Label1");
   Label1->setBounds(32, 344, 38, 19);
@@ -278,6 +304,7 @@ void TMainForm::FormShow(TControl* Sender) {
   loadMainMenu();
   loadBreakingNews();
   loadTicker();
+  showLayoutAids(module.showLayoutAids);
   updateInterface(Width());
   panFront->setVisible(true);
   panStory->setVisible(false);
@@ -324,9 +351,17 @@ void TMainForm::updateInterface(int W) {
     ftFrame->setWidth(F);
   }
 
+  panTopSection->setHeight(topSectionHeight(F));
   panFrontTop->setTop(15);
   ftFrame->setTop(15);
   ftFrame->setLeft(0);
+}
+
+void TMainForm::showLayoutAids(bool show) {
+  for (TControl* aid : std::initializer_list<TControl*>{Memo1, Label1, Label2, Label3, Panel1, Image1})
+    aid->setVisible(show);
+  // Without its badge and picture the box beside the featured frame draws no empty frame.
+  panFrontTop->setBorderStyle(show ? TBorderStyle::ubsSingle : TBorderStyle::ubsNone);
 }
 
 void TMainForm::loadHeader() {
@@ -415,6 +450,28 @@ void TMainForm::loadFTSection() {
                       ", img:\"\"});");
   featuredQuery.close();
   ftFrame->setPageScript(MainModule().ftPageScript, textOf(jsArray) + "};resizeFtCanvas();</script>");
+  loadTopSection();
+  std::string paths;
+  for (long long id : featuredIds_)
+    paths += (paths.empty() ? "" : ",") + (id > 0 ? scriptString(reader::storyPath(id)) : std::string("null"));
+  ftLinks->setHTML("<script>courierFtPaths = [" + paths +
+                   "]; if (typeof resizeFtCanvas === \"function\") resizeFtCanvas();</script>");
+}
+
+// The newest active stories after the five the featured frame always draws.
+void TMainForm::loadTopSection() {
+  const std::size_t drawn = std::min<std::size_t>(featuredIds_.size(), kFeaturedAlwaysDrawn);
+  std::vector<reader::Story> latest = reader::loadLatest(MainModule().sqldb, drawn + kTopSectionStories);
+  mstch::array stories;
+  for (const reader::Story& s : latest) {
+    if (std::find(featuredIds_.begin(), featuredIds_.begin() + drawn, s.id) != featuredIds_.begin() + drawn) continue;
+    if (stories.size() == kTopSectionStories) break;
+    stories.push_back(mstch::map{{"path", reader::storyPath(s.id)}, {"title", s.title}});
+  }
+  topFrame->setHTML("<style>" + reader::readerStyles() + "</style>" +
+                    reader::render("topsection", mstch::map{{"stories", stories},
+                                                            {"searchId", std::string("reader-top-q")},
+                                                            {"maxQuery", static_cast<int>(reader::kMaxSearchLength)}}));
 }
 
 void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }
@@ -422,7 +479,14 @@ void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }
 void TMainForm::menuFrameAjaxEvent(TControl* Sender, const std::string& EventName,
                                    const std::vector<std::string>& Params) {
   if (EventName != "mainMenu") return;
-  integerParameter(Params, "menuID");  // sections of their own are still to come
+  const long long place = integerParameter(Params, "menuID");
+  // A section is a page of its own; Home is the front page.
+  for (const reader::Section& section : reader::loadSections(MainModule().sqldb)) {
+    if (section.place != place) continue;
+    if (section.home) break;
+    AddJS("window.location.assign(" + scriptString(reader::sectionPath(section)) + ");");
+    return;
+  }
   showFront(true);
 }
 

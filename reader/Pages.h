@@ -17,11 +17,26 @@ std::string xmlText(const std::string& text);
 // A URL or path with every byte outside the URL's own characters percent-encoded.
 std::string urlEscape(const std::string& url);
 // A picture's address as it may be shown: a path of this site or an http(s) URL;
-// empty for anything else.
+// empty for anything else, and for a folder (an empty picture is saved as the image folder).
 std::string pictureUrl(const std::string& address);
 // `path` (beginning with "/") or a site path of a picture as an absolute URL on the setup's
 // base URL; the path itself when there is no base URL.
 std::string absoluteUrl(const Setup& setup, const std::string& path);
+
+// "6 May 2024" of a "YYYY-MM-DD HH:MM:SS" text (empty when it is not one), and
+// "2024-05-06T07:45:00Z" of seconds since the epoch.
+std::string displayDate(const std::string& dateTime);
+std::string isoDate(std::int64_t seconds);
+// A story's picture (the story picture, else the front image) as it may be shown; empty
+// when it has none.
+std::string storyPicture(const Story& story);
+// "/author/<id>" and "/tag/<tag>" (the tag percent-encoded).
+std::string authorPath(long long authorId);
+std::string tagPath(const std::string& tag);
+// Minutes a reader takes for the story's text, at least 1; 0 when it has none.
+int readingMinutes(const Story& story);
+// The site's name as pages show it.
+std::string siteNameOf(const Setup& setup);
 
 // The look of the article and of the pages' content (CSS).
 const std::string& readerStyles();
@@ -35,7 +50,9 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured)
 web::PageSlots storyPage(const Setup& setup, const Story& story);
 web::PageSlots notFoundPage(const Setup& setup);
 
-std::string feedXml(const Setup& setup, const std::vector<Story>& latest);
+// The feed of the whole site, or of one section (its title and page) when `section` is given.
+std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const std::string& section = "",
+                    const std::string& sectionPath = "/");
 std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories);
 std::string robotsTxt(const Setup& setup);
 

@@ -75,14 +75,15 @@ test('the featured headlines are links for the keyboard and screen readers', asy
   const cdp = await shared.browser.context.newCDPSession(page);
   const { nodes } = await cdp.send('Accessibility.getFullAXTree');
   const accessible = (role) => nodes.filter((n) => !n.ignored && n.role?.value === role).map((n) => n.name?.value);
-  const names = accessible('link');
+  // The top section's links (the stories after the featured ones) are links too.
+  const names = accessible('link').filter((n) => featured.some((s) => s.title === n));
   assert.ok(names.length >= 2, `${names.length} links`);
   assert.deepEqual(names, featured.slice(0, names.length).map((s) => s.title));
   const menu = (await shared.site.db.query('SELECT title FROM menu WHERE menutype_id=1 ORDER BY menuindex')).map(([t]) => t);
   assert.deepEqual(accessible('button').filter((n) => menu.includes(n)), menu);
   // Playwright's accessibility snapshot of the drawn page holds every featured headline as
   // a link, and each link opens its own story.
-  const snapshot = await page.locator('body').ariaSnapshot();
+  const snapshot = await control(page, 'MainForm.ftFrame').ariaSnapshot();
   const links = [...snapshot.matchAll(/^\s*- link ("(?:[^"\\]|\\.)*")/gm)].map((m) => JSON.parse(m[1]));
   assert.deepEqual(links, featured.map((s) => s.title));
   for (const [i, story] of featured.entries()) {

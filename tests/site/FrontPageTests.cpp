@@ -224,3 +224,40 @@ TEST_F(FrontPage, StoryPanelClickReturnsToTheFrontColumn) {
     EXPECT_FALSE(MainForm()->panStory->Visible());
   });
 }
+
+// The memo with the ticker's script, the three labels and the badge box are layout aids:
+// readers see them only when the setup says so, and their content is the same either way.
+TEST_F(FrontPage, LayoutAidsShowOnlyWhenTheSetupAsks) {
+  for (int shown : {0, 1}) {
+    SCOPED_TRACE(shown);
+    db.exec("update setup set showlayoutaids = " + std::to_string(shown));
+    start(1443);
+    inSession([&] {
+      TMainForm* f = MainForm();
+      for (web::TControl* aid : std::initializer_list<web::TControl*>{f->Memo1, f->Label1, f->Label2, f->Label3,
+                                                                      f->Panel1, f->Image1})
+        EXPECT_EQ(aid->Visible(), shown == 1) << aid->Name();
+      EXPECT_TRUE(f->panFrontTop->Visible());
+      EXPECT_EQ(f->panFrontTop->BorderStyle(),
+                shown == 1 ? web::TBorderStyle::ubsSingle : web::TBorderStyle::ubsNone);
+      EXPECT_EQ(f->Label2->Caption(), "USA");
+      EXPECT_EQ(f->Panel1->Caption(), "VIRAL");
+      EXPECT_EQ(f->Memo1->Text(), textOf(*MainModule().tickerScript) + "resizeTickerCanvas();</script>");
+    });
+  }
+}
+
+// Each headline the featured frame draws is a link to its own story: the addresses go by
+// slot, also for stories that share a place, while the featured frame's lines stay as they are.
+TEST_F(FrontPage, FeaturedHeadlinesLinkToTheirStories) {
+  db.exec("update story set active = 0; insert into story values "
+          "(9101, 1, 2, 1, now(), NULL, 1, 1, 'Second', '', 'x', '', '', '', '', ''),"
+          "(9102, 1, 1, 1, now(), NULL, 1, 1, 'First', '', 'x', '', '', '', '', ''),"
+          "(9103, 1, 2, 1, now(), NULL, 1, 1, 'Also second', '', 'x', '', '', '', '', '')");
+  start();
+  std::string links = frameHtml(&TMainForm::ftLinks);
+  EXPECT_NE(links.find("courierFtPaths = [\"/story/9102\",\"/story/9101\",\"/story/9103\"];"), std::string::npos)
+      << links;
+  std::string featured = frameHtml(&TMainForm::ftFrame);
+  EXPECT_EQ(featured.find("/story/"), std::string::npos) << "the featured frame's own lines are unchanged";
+}

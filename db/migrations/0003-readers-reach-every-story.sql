@@ -1,0 +1,19 @@
+-- What readers need to reach every story: the site's choice to show the front page's layout
+-- aids, each story's section (a menu entry) and a word index for the search.
+-- Changes of structure come first and can run again; the rows after them are committed
+-- together with the record of this migration.
+
+ALTER TABLE setup ADD COLUMN IF NOT EXISTS showlayoutaids SMALLINT NOT NULL DEFAULT 0;
+
+-- Invisible: the story editor inserts its sixteen values by position and reads "select *".
+ALTER TABLE story ADD COLUMN IF NOT EXISTS section_id INT INVISIBLE;
+ALTER TABLE story ADD INDEX IF NOT EXISTS story_section (section_id, active, created);
+ALTER TABLE story ADD INDEX IF NOT EXISTS story_latest (active, created);
+ALTER TABLE story ADD INDEX IF NOT EXISTS story_author (author_id, active, created);
+ALTER TABLE story ADD FULLTEXT INDEX IF NOT EXISTS story_words (title, shorttext, text, tags);
+
+-- Every story gets a section: the first entry of the front page's menu that is not Home.
+UPDATE story SET section_id = (
+  SELECT menu_id FROM menu WHERE menutype_id = 1
+  ORDER BY lower(trim(title)) = 'home', menuindex, menu_id LIMIT 1)
+WHERE section_id IS NULL;

@@ -44,16 +44,8 @@ bool stringToColor(const std::string& text, TColor& color) {
 // lists the stories after them.
 constexpr std::size_t kFeaturedAlwaysDrawn = 5;
 constexpr std::size_t kTopSectionStories = 6;
-
-// The top section's height for a front column F wide: its links flow in columns of at least
-// 220 pixels beside the search field, or under it on a narrow column.
-int topSectionHeight(int F) {
-  const bool narrow = F <= 700;
-  const int listWidth = narrow ? F - 8 : F - 8 - 280 - 24;
-  const int columns = std::max(1, (listWidth + 20) / 240);
-  const int rows = (static_cast<int>(kTopSectionStories) + columns - 1) / columns;
-  return 36 + rows * 46 + 34 + (narrow ? 50 : 0);
-}
+// Stories in each row of another story type (Opinion, Brief...).
+constexpr int kTypeRowStories = 4;
 
 int roundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
@@ -259,8 +251,9 @@ TMainForm::TMainForm()
   tickerFrame->setBounds(0, 0, 1239, 30);
   tickerFrame->setClientEvents({resizeListener("resizeTickerCanvas")});
 
+  // The rest of the front column below the ticker: the top section's lists scroll in it.
   panTopSection = new TWebPanel(panFront, "panTopSection");
-  panTopSection->setAlign(TAlign::alTop);
+  panTopSection->setAlign(TAlign::alClient);
   panTopSection->setBounds(0, 396, 1239, 68);
   panTopSection->setColor(clWhite);
   topFrame = new TWebHTMLFrame(panTopSection, "topFrame");
@@ -351,7 +344,6 @@ void TMainForm::updateInterface(int W) {
     ftFrame->setWidth(F);
   }
 
-  panTopSection->setHeight(topSectionHeight(F));
   panFrontTop->setTop(15);
   ftFrame->setTop(15);
   ftFrame->setLeft(0);
@@ -458,18 +450,40 @@ void TMainForm::loadFTSection() {
                    "]; if (typeof resizeFtCanvas === \"function\") resizeFtCanvas();</script>");
 }
 
-// The newest active stories after the five the featured frame always draws.
+// The stories after the five the featured frame always draws, newest first (on a phone, where
+// it draws the lead alone, the other four first), a row for each other story type, the menu
+// behind a button where the menu strip is hidden, the search and the way to every story.
 void TMainForm::loadTopSection() {
-  const std::size_t drawn = std::min<std::size_t>(featuredIds_.size(), kFeaturedAlwaysDrawn);
-  std::vector<reader::Story> latest = reader::loadLatest(MainModule().sqldb, drawn + kTopSectionStories);
+  data::Connection& db = MainModule().sqldb;
+  const std::vector<reader::Story> featured = reader::loadFeatured(db);
+  const std::size_t drawn = std::min<std::size_t>(featured.size(), kFeaturedAlwaysDrawn);
+  auto link = [](const reader::Story& s) { return mstch::map{{"path", reader::storyPath(s.id)}, {"title", s.title}}; };
   mstch::array stories;
-  for (const reader::Story& s : latest) {
-    if (std::find(featuredIds_.begin(), featuredIds_.begin() + drawn, s.id) != featuredIds_.begin() + drawn) continue;
-    if (stories.size() == kTopSectionStories) break;
-    stories.push_back(mstch::map{{"path", reader::storyPath(s.id)}, {"title", s.title}});
+  for (std::size_t i = 1; i < drawn; ++i) {
+    mstch::map item = link(featured[i]);
+    item["narrow"] = true;
+    stories.push_back(item);
   }
+  std::size_t next = 0;
+  for (const reader::Story& s : reader::loadLatest(db, drawn + kTopSectionStories)) {
+    bool shown = std::any_of(featured.begin(), featured.begin() + drawn, [&](const reader::Story& f) { return f.id == s.id; });
+    if (shown || next == kTopSectionStories) continue;
+    stories.push_back(link(s));
+    ++next;
+  }
+  mstch::array rows;
+  for (const reader::TypeRow& row : reader::loadTypeRows(db, kTypeRowStories)) {
+    mstch::array items;
+    for (const reader::Story& s : row.stories) items.push_back(link(s));
+    rows.push_back(mstch::map{{"key", std::to_string(row.typeId)}, {"name", row.name}, {"items", items}});
+  }
+  mstch::array sections;
+  for (const reader::Section& s : reader::loadSections(db))
+    sections.push_back(mstch::map{{"path", reader::sectionPath(s)}, {"title", s.title}});
   topFrame->setHTML("<style>" + reader::readerStyles() + "</style>" +
                     reader::render("topsection", mstch::map{{"stories", stories},
+                                                            {"rows", rows},
+                                                            {"sections", sections},
                                                             {"searchId", std::string("reader-top-q")},
                                                             {"maxQuery", static_cast<int>(reader::kMaxSearchLength)}}));
 }

@@ -67,6 +67,27 @@ std::vector<std::string> tagsOf(const std::string& tags) {
   return list;
 }
 
+std::vector<TypeRow> loadTypeRows(data::Connection& connection, int count) {
+  data::Query types(connection, "readerTypesQuery",
+                    {"select type_id, name from storytypes where type_id <> 1 order by type_id;"}, {"type_id", "name"});
+  std::vector<TypeRow> rows;
+  types.open();
+  for (types.first(); !types.eof(); types.next())
+    rows.push_back({types.fieldByName("type_id").asInteger(), types.fieldByName("name").asString(), {}});
+  types.close();
+  data::Query q(connection, "readerTypeRowQuery",
+                storyLines(false, {"where s.active=1 and s.type_id=:type_id", "order by s.created desc, s.story_id desc",
+                                   "limit :limit;"}),
+                kStoryFields);
+  for (TypeRow& row : rows) {
+    q.setInteger("type_id", row.typeId);
+    q.setInteger("limit", count);
+    row.stories = storiesOf(q);
+  }
+  std::erase_if(rows, [](const TypeRow& row) { return row.stories.empty(); });
+  return rows;
+}
+
 std::optional<std::string> loadAuthorName(data::Connection& connection, long long authorId) {
   data::Query q(connection, "readerAuthorQuery",
                 {"select concat_ws(' ', firstname, lastname) as authorname from author where author_id=:id;"},

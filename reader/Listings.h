@@ -37,6 +37,15 @@ Listing loadListing(data::Connection& connection, const ListFilter& filter, int 
 // once (letter case ignored).
 std::vector<std::string> tagsOf(const std::string& tags);
 
+// A story type other than the featured one (1), with its newest active stories.
+struct TypeRow {
+  long long typeId = 0;
+  std::string name;
+  std::vector<Story> stories;
+};
+// The other story types that have active stories, in their order, each with up to `count`.
+std::vector<TypeRow> loadTypeRows(data::Connection& connection, int count);
+
 // The author's name; nothing when there is no such author.
 std::optional<std::string> loadAuthorName(data::Connection& connection, long long authorId);
 

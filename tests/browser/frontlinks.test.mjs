@@ -25,7 +25,9 @@ const storyId = (href) => Number(/^\/story\/(\d+)$/.exec(href)?.[1] ?? NaN);
 // The story links of the drawn front page: the featured frame's by slot, the top section's.
 async function frontLinks(page) {
   await page.waitForFunction(() => document.querySelectorAll('ul.courier-links a[href]').length > 0);
-  const hrefs = (sel) => page.locator(sel).evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+  // The links laid out on the page (a closed menu's and a wide page's phone-only ones are not).
+  const hrefs = (sel) => page.locator(sel).evaluateAll((as) => as.filter((a) => a.checkVisibility())
+    .map((a) => a.getAttribute('href')));
   return {
     featured: await hrefs('ul.courier-links a'),
     top: await hrefs('[data-control="MainForm.topFrame"] li a'),
@@ -42,7 +44,12 @@ test('every headline drawn is a link to its story, and the top section lists the
     (0, 1, 7, 1, '2025-02-02 10:00:00', NULL, 1, 1, ${sqlText('Seventh & "last" featured')}, '', 'Seventh text', '', '', '', '', '')`);
   const featured = await ids('SELECT story_id FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id');
   const latest = await ids('SELECT story_id FROM story WHERE active=1 ORDER BY created DESC, story_id DESC');
-  const expectedTop = latest.filter((id) => !featured.slice(0, 5).includes(id)).slice(0, 6);
+  const next = latest.filter((id) => !featured.slice(0, 5).includes(id)).slice(0, 6);
+  const rows = [];
+  for (const [type] of await query('SELECT type_id FROM storytypes WHERE type_id <> 1 ORDER BY type_id')) {
+    rows.push(...await ids(`SELECT story_id FROM story WHERE active=1 AND type_id=${type} ORDER BY created DESC, story_id DESC LIMIT 4`));
+  }
+  assert.ok(rows.includes(7), 'the Opinion story has a row of its own');
   const sixth = featured[5], seventh = featured[6], opinion = 7;
 
   for (const width of [1443, 390]) {
@@ -51,7 +58,9 @@ test('every headline drawn is a link to its story, and the top section lists the
     // The featured frame's links are its stories in its order, as many as it draws.
     assert.deepEqual(links.featured.map(storyId), featured.slice(0, links.featured.length), `featured at ${width}`);
     assert.ok(links.featured.length >= (width > 600 ? 5 : 1), `${links.featured.length} drawn at ${width}`);
-    assert.deepEqual(links.top.map(storyId), expectedTop, `top section at ${width}`);
+    // A phone draws the lead alone; the other four lead the list below it.
+    const narrow = width < 640 ? featured.slice(1, 5) : [];
+    assert.deepEqual(links.top.map(storyId), [...narrow, ...next, ...rows], `top section at ${width}`);
     assert.ok(links.other.includes('/latest'), 'the way to every story');
 
     // Each story is reached by links from "/": on the page itself, or one page further.
@@ -95,6 +104,15 @@ test('a menu entry opens its section page; the layout aids show only when the se
   const world = await ids("SELECT s.story_id FROM story s JOIN menu m ON m.menu_id=s.section_id WHERE m.title='World' AND s.active=1 ORDER BY s.created DESC");
   assert.deepEqual(listed.map(storyId), world);
   await page.close();
+
+  // A phone has the menu behind a button.
+  const phone = await open('/', { width: 390, height: 844 });
+  assert.equal((await geometry(phone, 'MainForm.menuFrame')).shown, false);
+  const top = phone.locator('[data-control="MainForm.topFrame"]');
+  await top.getByText('Menu', { exact: true }).click();
+  await top.getByRole('link', { name: 'World' }).click();
+  await phone.waitForURL(`${shared.site.url}/section/world`);
+  await phone.close();
 
   await query('UPDATE setup SET showlayoutaids=1');
   try {

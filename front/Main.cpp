@@ -7,6 +7,7 @@
 #include "editor/SignInUnit.h"
 #include "reader/ListPages.h"
 #include "reader/Pages.h"
+#include "reader/Reader.h"
 #include "reader/Sections.h"
 #include "reader/Templates.h"
 #include "web/Html.h"
@@ -80,12 +81,18 @@ long long integerParameter(const std::vector<std::string>& params, const std::st
   return negative ? -std::stoll(digits) : std::stoll(digits);
 }
 
-// The story panel's frame: the article in a column that scrolls, in the look of the
-// readers' pages.
-std::string storyPanelHtml(const std::string& article) {
-  return "<style>" + reader::readerStyles() +
-         "</style><div style=\"height:100%;overflow-y:auto;background:#fff\" tabindex=\"0\"><div class=\"reader-page\">" +
-         article + "</div></div>";
+// The story panel's frame: the search, the article and what follows it in a column that
+// scrolls, in the look of the readers' pages.
+std::string storyPanelHtml(const std::string& content) {
+  return "<style>" + reader::readerStyles() + "</style><div class=\"reader-panel\" tabindex=\"0\"><div class=\"reader-page\">" +
+         "<div class=\"reader-panel-search\">" + reader::searchFormHtml("reader-panel-q") + "</div>" + content +
+         "</div></div>" + reader::printScript();
+}
+
+// The site as the readers' pages name it.
+reader::Setup readerSetup() {
+  const TMainModule& module = MainModule();
+  return {module.siteName, module.siteSlogan, module.baseURL, module.imgFolder};
 }
 
 std::string resizeListener(const std::string& drawingFunction) {
@@ -530,7 +537,11 @@ void TMainForm::showPath(const std::string& path) {
 void TMainForm::openStory(long long storyId, bool showAddress) {
   std::optional<reader::Story> story;
   if (storyId > 0) story = reader::loadStory(MainModule().sqldb, storyId);
-  storyFrame->setHTML(storyPanelHtml(story ? reader::articleHtml(*story) : reader::notFoundHtml()));
+  std::string content = reader::notFoundHtml();
+  if (story)
+    content = reader::articleHtml(*story) + reader::shareHtml(readerSetup(), *story, true) +
+              reader::relatedHtml(reader::loadRelated(MainModule().sqldb, *story, reader::kRelatedStories));
+  storyFrame->setHTML(storyPanelHtml(content));
   panFront->setVisible(false);
   panStory->setVisible(true);
   if (showAddress && story) {

@@ -34,7 +34,7 @@ Listing loadListing(data::Connection& connection, const ListFilter& filter, int 
       order = "order by " + match + " desc, s.created desc, s.story_id desc";
       break;
   }
-  data::Query q(connection, "readerListQuery", storyLines(false, {where, order, "limit :limit offset :offset;"}),
+  data::Query q(connection, "readerListQuery", storyLines(filter.withText, {where, order, "limit :limit offset :offset;"}),
                 kStoryFields);
   if (filter.by == By::section || filter.by == By::author) q.setInteger("id", filter.id);
   if (filter.by == By::tag) q.setString("tag", filter.text);
@@ -116,7 +116,15 @@ std::vector<Story> loadRelated(data::Connection& connection, const Story& story,
   else q.setInteger("section", -1);
   for (std::size_t i = 0; i < tags.size(); ++i) q.setString("tag" + std::to_string(i), tags[i]);
   q.setInteger("limit", count);
-  return storiesOf(q);
+  std::vector<Story> related = storiesOf(q);
+  // Too few share anything: the newest other stories make up the number.
+  if (related.size() < static_cast<std::size_t>(count))
+    for (Story& s : loadLatest(connection, static_cast<std::size_t>(count) * 2 + 1)) {
+      bool taken = s.id == story.id ||
+                   std::any_of(related.begin(), related.end(), [&](const Story& r) { return r.id == s.id; });
+      if (!taken && related.size() < static_cast<std::size_t>(count)) related.push_back(std::move(s));
+    }
+  return related;
 }
 
 }  // namespace reader

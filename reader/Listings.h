@@ -28,6 +28,7 @@ struct ListFilter {
   enum class By { all, section, tag, author, search } by = By::all;
   long long id = 0;   // the section's or author's
   std::string text;   // the tag, or the search's words
+  bool withText = false;  // the stories' full text too (for a feed)
 };
 
 // Page `page` (from 1) of the list.
@@ -49,8 +50,9 @@ std::vector<TypeRow> loadTypeRows(data::Connection& connection, int count);
 // The author's name; nothing when there is no such author.
 std::optional<std::string> loadAuthorName(data::Connection& connection, long long authorId);
 
-// Up to `count` other active stories that share the story's section or one of its tags,
-// those sharing most first, then the newest.
+// `count` other active stories (fewer only when the site has fewer): those that share the
+// story's section or one of its tags, those sharing most first, then the newest; the newest
+// others make up the number.
 std::vector<Story> loadRelated(data::Connection& connection, const Story& story, int count);
 
 }  // namespace reader

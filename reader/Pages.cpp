@@ -36,8 +36,9 @@ std::size_t utf8Length(const std::string& s, std::size_t at) {
 
 std::string attr(const std::string& text) { return xmlText(text); }
 
-// What a page says about itself in a sentence: the short text, else the start of the text.
-std::string description(const Story& story) {
+}  // namespace
+
+std::string storyDescription(const Story& story) {
   std::string text = story.shortText.empty() ? story.text : story.shortText;
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -50,6 +51,10 @@ std::string description(const Story& story) {
   }
   return text;
 }
+
+namespace {
+
+std::string description(const Story& story) { return storyDescription(story); }
 
 // The text's paragraphs: a line holding nothing but spaces ends one.
 std::vector<std::string> paragraphs(const std::string& text) {
@@ -114,7 +119,7 @@ std::string siteHeader(const Setup& setup, bool front) {
   std::string heading = front ? "<h1 class=\"reader-site\">" + name + "</h1>"
                               : "<p class=\"reader-site\"><a href=\"/\">" + name + "</a></p>";
   std::string slogan = setup.slogan.empty() ? "" : "<p class=\"reader-slogan\">" + xmlText(setup.slogan) + "</p>";
-  return "<header class=\"reader-header\">" + heading + slogan + "</header>\n";
+  return "<header class=\"reader-header\">" + heading + slogan + searchFormHtml("reader-q") + "</header>\n";
 }
 
 }  // namespace
@@ -266,7 +271,7 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured)
   return slots;
 }
 
-web::PageSlots storyPage(const Setup& setup, const Story& story) {
+web::PageSlots storyPage(const Setup& setup, const Story& story, const std::vector<Story>& related) {
   web::PageSlots slots;
   slots.lang = "en";
   slots.title = story.title + " \u2013 " + siteName(setup);
@@ -281,6 +286,7 @@ web::PageSlots storyPage(const Setup& setup, const Story& story) {
                meta("name", "twitter:title", story.title) + meta("name", "twitter:description", about) +
                (src.empty() ? "" : meta("name", "twitter:image", absoluteUrl(setup, src))) + commonHead(setup);
   slots.body = "<div class=\"reader-page\">\n" + siteHeader(setup, false) + "<main>\n" + articleHtml(story) +
+               shareHtml(setup, story, false) + relatedHtml(related) +
                "<p><a class=\"reader-back\" href=\"/\">Back to the front page</a></p>\n</main>\n</div>";
   return slots;
 }
@@ -294,43 +300,6 @@ web::PageSlots notFoundPage(const Setup& setup) {
   slots.body = "<div class=\"reader-page\">\n" + siteHeader(setup, false) + "<main>\n" + notFoundHtml() +
                "</main>\n</div>";
   return slots;
-}
-
-std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const std::string& section,
-                    const std::string& sectionPath) {
-  std::string title = section.empty() ? siteName(setup) : section + " \u2013 " + siteName(setup);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>" +
-                    xmlText(title) + "</title>\n<link>" + xmlText(absoluteUrl(setup, sectionPath)) +
-                    "</link>\n<description>" + xmlText(setup.slogan.empty() ? siteName(setup) : setup.slogan) +
-                    "</description>\n<language>en</language>\n";
-  for (const Story& s : latest) {
-    std::string url = xmlText(absoluteUrl(setup, storyPath(s.id)));
-    xml += "<item>\n<title>" + xmlText(s.title) + "</title>\n<link>" + url + "</link>\n<description>" +
-           xmlText(description(s)) + "</description>\n";
-    if (s.createdSeconds > 0) xml += "<pubDate>" + web::httpDate(s.createdSeconds) + "</pubDate>\n";
-    xml += "<guid isPermaLink=\"true\">" + url + "</guid>\n</item>\n";
-  }
-  return xml + "</channel>\n</rss>\n";
-}
-
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories) {
-  std::int64_t newest = 0;
-  for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n<url><loc>" +
-                    xmlText(absoluteUrl(setup, "/")) + "</loc>" +
-                    (newest > 0 ? "<lastmod>" + isoDate(newest) + "</lastmod>" : "") + "</url>\n";
-  for (const Story& s : stories) {
-    xml += "<url><loc>" + xmlText(absoluteUrl(setup, storyPath(s.id))) + "</loc>";
-    if (s.changedSeconds > 0) xml += "<lastmod>" + isoDate(s.changedSeconds) + "</lastmod>";
-    xml += "</url>\n";
-  }
-  return xml + "</urlset>\n";
-}
-
-std::string robotsTxt(const Setup& setup) {
-  return "User-agent: *\nAllow: /\nDisallow: /api/\nDisallow: /temp/\n\nSitemap: " +
-         absoluteUrl(setup, "/sitemap.xml") + "\n";
 }
 
 }  // namespace reader

@@ -47,10 +47,22 @@ std::string articleHtml(const Story& story);
 std::string notFoundHtml();
 
 web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured);
-web::PageSlots storyPage(const Setup& setup, const Story& story);
+web::PageSlots storyPage(const Setup& setup, const Story& story, const std::vector<Story>& related = {});
 web::PageSlots notFoundPage(const Setup& setup);
 
 // The feed of the whole site, or of one section (its title and page) when `section` is given.
+// What a page says about a story in a sentence: the short text, else the start of the text.
+std::string storyDescription(const Story& story);
+
+// What the story page and the story panel show after the article: ways to share the story
+// (mail always; copying the link and the system's share sheet with `script`, which the panel
+// runs), the related stories, and the search field.
+std::string shareHtml(const Setup& setup, const Story& story, bool script);
+std::string relatedHtml(const std::vector<Story>& related);
+std::string searchFormHtml(const std::string& fieldId);
+// The script that lets the story panel print the article alone.
+std::string printScript();
+
 std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const std::string& section = "",
                     const std::string& sectionPath = "/");
 std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories);

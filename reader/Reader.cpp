@@ -91,6 +91,14 @@ std::string trimmed(const std::string& text) {
   return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+ListFilter filterOf(ListFilter::By by, long long id, const std::string& text) {
+  ListFilter filter;
+  filter.by = by;
+  filter.id = id;
+  filter.text = text;
+  return filter;
+}
+
 ListPage listPageOf(const std::string& heading, const std::string& empty, const std::string& path) {
   ListPage page;
   page.heading = heading;
@@ -124,18 +132,18 @@ web::SitePage sectionAnswer(const ListContext& c, const std::string& path, int n
   ListPage page = listPageOf(section->title, "No stories in this section yet.", "/section/" + section->slug);
   page.feed = "/section/" + section->slug + "/feed.xml";
   page.section = section->id;
-  return listAnswer(c, page, {ListFilter::By::section, section->id, ""}, number);
+  return listAnswer(c, page, filterOf(ListFilter::By::section, section->id, ""), number);
 }
 
 web::SitePage tagAnswer(const ListContext& c, const std::string& path, int number) {
   std::optional<std::string> tag = tagFromPath(path);
   if (!tag) return notFound(c, "Tag not found", "There is no tag at this address.");
   ListPage page = listPageOf("Stories tagged \u201c" + *tag + "\u201d", "", tagPath(*tag));
-  Listing first = number == 1 ? loadListing(c.db, {ListFilter::By::tag, 0, *tag}, 1) : Listing{};
+  Listing first = number == 1 ? loadListing(c.db, filterOf(ListFilter::By::tag, 0, *tag), 1) : Listing{};
   if (number == 1 && first.stories.empty()) return notFound(c, "Tag not found", "No story has this tag.");
   if (number == 1)
     return documentAnswer(listPageHtml(c.setup, c.sections, page, first, 1), newestChange(first.stories));
-  return listAnswer(c, page, {ListFilter::By::tag, 0, *tag}, number);
+  return listAnswer(c, page, filterOf(ListFilter::By::tag, 0, *tag), number);
 }
 
 web::SitePage authorAnswer(const ListContext& c, const std::string& path, int number) {
@@ -143,7 +151,7 @@ web::SitePage authorAnswer(const ListContext& c, const std::string& path, int nu
   std::optional<std::string> name = id ? loadAuthorName(c.db, *id) : std::nullopt;
   if (!name) return notFound(c, "Author not found", "There is no author at this address.");
   ListPage page = listPageOf("Stories by " + *name, "No stories by this author yet.", authorPath(*id));
-  return listAnswer(c, page, {ListFilter::By::author, *id, ""}, number);
+  return listAnswer(c, page, filterOf(ListFilter::By::author, *id, ""), number);
 }
 
 web::SitePage searchAnswer(const ListContext& c, const web::SiteRequest& request, int number) {
@@ -167,7 +175,7 @@ web::SitePage searchAnswer(const ListContext& c, const web::SiteRequest& request
   page.heading = "Search: " + query;
   page.empty = "No story matches \u201c" + query + "\u201d.";
   page.marked = searchWords(query);
-  return listAnswer(c, page, {ListFilter::By::search, 0, query}, number);
+  return listAnswer(c, page, filterOf(ListFilter::By::search, 0, query), number);
 }
 
 web::SitePage listKindAnswer(Kind kind, const ListContext& c, const web::SiteRequest& request) {
@@ -192,7 +200,11 @@ web::SitePage sectionFeedAnswer(data::Connection& db, const Setup& setup, const 
     missing.status = 404;
     return missing;
   }
-  std::vector<Story> latest = loadListing(db, {ListFilter::By::section, section->id, ""}, 1).stories;
+  ListFilter filter;
+  filter.by = ListFilter::By::section;
+  filter.id = section->id;
+  filter.withText = true;
+  std::vector<Story> latest = loadListing(db, filter, 1).stories;
   return textAnswer("application/rss+xml; charset=utf-8",
                     feedXml(setup, latest, section->title, "/section/" + section->slug), newestChange(latest));
 }
@@ -239,10 +251,11 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
         std::optional<long long> id = storyIdFromPath(path);
         std::optional<Story> story = id ? loadStory(db, *id) : std::nullopt;
         if (!story) return htmlAnswer(notFoundPage(setup), 0, 404);
-        return htmlAnswer(storyPage(setup, *story), story->changedSeconds);
+        std::vector<Story> related = loadRelated(db, *story, kRelatedStories);
+        return htmlAnswer(storyPage(setup, *story, related), std::max(story->changedSeconds, newestChange(related)));
       }
       case Kind::feed: {
-        std::vector<Story> latest = loadLatest(db, kFeedStories);
+        std::vector<Story> latest = loadLatest(db, kFeedStories, true);
         return textAnswer("application/rss+xml; charset=utf-8", feedXml(setup, latest), newestChange(latest));
       }
       case Kind::sectionFeed: return sectionFeedAnswer(db, setup, path);

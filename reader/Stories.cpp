@@ -122,9 +122,9 @@ std::vector<Story> loadFeatured(data::Connection& connection) {
   return storiesOf(q);
 }
 
-std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit) {
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, bool withText) {
   data::Query q(connection, "readerLatestQuery",
-                storyLines(false, {"where s.active=1", "order by s.created desc, s.story_id desc", "limit :limit;"}),
+                storyLines(withText, {"where s.active=1", "order by s.created desc, s.story_id desc", "limit :limit;"}),
                 kStoryFields);
   q.setInteger("limit", static_cast<std::int64_t>(limit));
   return storiesOf(q);

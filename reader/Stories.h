@@ -58,7 +58,7 @@ Setup loadSetup(data::Connection& connection);
 std::optional<Story> loadStory(data::Connection& connection, long long id);
 // The front page's featured stories in its order, without their full text.
 std::vector<Story> loadFeatured(data::Connection& connection);
-// Active stories, newest first, at most `limit`, without their full text.
-std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit);
+// Active stories, newest first, at most `limit`, with their full text only `withText`.
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, bool withText = false);
 
 }  // namespace reader

@@ -233,3 +233,62 @@ TEST_F(ListPages, AStoryLinksItsTagsAndAuthorAndSaysWhenItChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The feeds carry each story whole (its article as HTML), its author and its picture; a
+// text holding "]]>" cannot end the HTML early.
+TEST_F(ListPages, FeedsCarryTheWholeStoryItsAuthorAndItsPicture) {
+  db.exec("update story set text = 'Before ]]> after <b>bold</b>' where story_id = 4");
+  std::string feed = page("/feed.xml").body;
+  EXPECT_NE(feed.find("<content:encoded><![CDATA[<article class=\"reader-article\">"), std::string::npos);
+  EXPECT_NE(feed.find("<p>Before ]]&gt; after &lt;b&gt;bold&lt;/b&gt;</p>"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("<dc:creator>Maren Holt</dc:creator>"), std::string::npos);
+  EXPECT_NE(feed.find("<media:content url=\"http://127.0.0.1:8077/images/demo4_480x270.jpg\" medium=\"image\" "
+                      "type=\"image/jpeg\"/>"),
+            std::string::npos);
+  // The Opinion story has no picture, and so no picture element.
+  std::size_t opinion = feed.find("<link>http://127.0.0.1:8077/story/7</link>");
+  ASSERT_NE(opinion, std::string::npos);
+  EXPECT_EQ(feed.substr(opinion, feed.find("</item>", opinion) - opinion).find("media:content"), std::string::npos);
+  EXPECT_NE(page("/section/culture/feed.xml").body.find("<content:encoded>"), std::string::npos);
+}
+
+// Related stories share the story's section or a tag, those sharing most first; never the
+// story itself or an inactive one.
+TEST_F(ListPages, AStoryEndsWithThreeRelatedStories) {
+  db.exec("update story set tags = 'harbour, council' where story_id = 3");
+  db.exec("update story set tags = 'harbour, council' where story_id = 7");   // two tags, another section
+  db.exec("update story set tags = 'harbour' where story_id = 8");            // one tag
+  db.exec("update story set tags = 'bridge' where story_id = 1");              // the section (World)
+  db.exec("update story set active = 0, tags = 'harbour, council' where story_id = 6");
+  data::Connection connection(db.settings());
+  auto story = reader::loadStory(connection, 3);
+  ASSERT_TRUE(story);
+  std::vector<long long> ids;
+  for (const reader::Story& s : reader::loadRelated(connection, *story, 3)) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<long long>{7, 8, 1})) << "two tags first; then one each, newest first";
+  web::TWebServerModule module;
+  auto p = reader::readerPage("/story/3", [&] { return std::make_unique<data::Connection>(db.settings()); });
+  std::string html = web::loaderPage(module, p->slots);
+  EXPECT_NE(html.find("<h2 id=\"reader-related\">Related stories</h2>\n<ul>\n<li><a href=\"/story/7\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<a href=\"mailto:?subject=Council%20approves"), std::string::npos);
+  EXPECT_NE(html.find("<form class=\"reader-search\" role=\"search\" action=\"/search\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListPages, TooFewRelatedStoriesAreMadeUpWithTheNewest) {
+  db.exec("update story set section_id = NULL, tags = '' where story_id <> 2");
+  data::Connection connection(db.settings());
+  auto story = reader::loadStory(connection, 2);
+  ASSERT_TRUE(story);
+  std::vector<long long> ids;
+  for (const reader::Story& s : reader::loadRelated(connection, *story, 3)) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<long long>{8, 1, 3})) << "the newest active others";
+}
+
+}  // namespace

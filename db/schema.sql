@@ -86,6 +86,15 @@ CREATE TABLE story (
   FULLTEXT KEY story_words (title, shorttext, text, tags)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Reads of each story by the hour, added to by every server in batches (the "Most read" box).
+CREATE TABLE story_reads (
+  story_id INT NOT NULL,
+  readhour DATETIME NOT NULL,
+  readcount INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (story_id, readhour),
+  KEY reads_by_hour (readhour)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE author (
   author_id INT NOT NULL,
   firstname VARCHAR(45),

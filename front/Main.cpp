@@ -8,6 +8,7 @@
 #include "reader/ListPages.h"
 #include "reader/Pages.h"
 #include "reader/Reader.h"
+#include "reader/Reads.h"
 #include "reader/Sections.h"
 #include "reader/Templates.h"
 #include "web/Html.h"
@@ -45,6 +46,8 @@ bool stringToColor(const std::string& text, TColor& color) {
 // lists the stories after them.
 constexpr std::size_t kFeaturedAlwaysDrawn = 5;
 constexpr std::size_t kTopSectionStories = 6;
+// Stories in the box beside the featured frame.
+constexpr int kMostReadStories = 5;
 // Stories in each row of another story type (Opinion, Brief...).
 constexpr int kTypeRowStories = 4;
 
@@ -248,6 +251,10 @@ TMainForm::TMainForm()
   Image1 = new TWebImage(panFrontTop, "Image1");
   Image1->setBounds(16, 76, 246, 157);
 
+  readsFrame = new TWebHTMLFrame(panFrontTop, "readsFrame");
+  readsFrame->setAlign(TAlign::alClient);
+  readsFrame->setBounds(0, 0, 270, 268);
+
   panTicker = new TWebPanel(panFront, "panTicker");
   panTicker->setAlign(TAlign::alTop);
   panTicker->setBounds(0, 366, 1239, 30);
@@ -359,8 +366,9 @@ void TMainForm::updateInterface(int W) {
 void TMainForm::showLayoutAids(bool show) {
   for (TControl* aid : std::initializer_list<TControl*>{Memo1, Label1, Label2, Label3, Panel1, Image1})
     aid->setVisible(show);
-  // Without its badge and picture the box beside the featured frame draws no empty frame.
+  // Without its badge and picture the box beside the featured frame holds the most read.
   panFrontTop->setBorderStyle(show ? TBorderStyle::ubsSingle : TBorderStyle::ubsNone);
+  readsFrame->setVisible(!show);
 }
 
 void TMainForm::loadHeader() {
@@ -455,6 +463,7 @@ void TMainForm::loadFTSection() {
     paths += (paths.empty() ? "" : ",") + (id > 0 ? scriptString(reader::storyPath(id)) : std::string("null"));
   ftLinks->setHTML("<script>courierFtPaths = [" + paths +
                    "]; if (typeof resizeFtCanvas === \"function\") resizeFtCanvas();</script>");
+  if (readsFrame->Visible()) loadMostRead();
 }
 
 // The stories after the five the featured frame always draws, newest first (on a phone, where
@@ -493,6 +502,20 @@ void TMainForm::loadTopSection() {
                                                             {"sections", sections},
                                                             {"searchId", std::string("reader-top-q")},
                                                             {"maxQuery", static_cast<int>(reader::kMaxSearchLength)}}));
+}
+
+// The five stories most read in the last day; the newest while there are no reads yet.
+void TMainForm::loadMostRead() {
+  data::Connection& db = MainModule().sqldb;
+  std::vector<reader::Story> stories = reader::loadMostRead(db, kMostReadStories);
+  const bool read = !stories.empty();
+  if (!read) stories = reader::loadLatest(db, kMostReadStories);
+  mstch::array links;
+  for (const reader::Story& s : stories)
+    links.push_back(mstch::map{{"path", reader::storyPath(s.id)}, {"title", s.title}});
+  readsFrame->setHTML("<style>" + reader::readerStyles() + "</style>" +
+                      reader::render("mostread", mstch::map{{"heading", std::string(read ? "Most read" : "Latest")},
+                                                            {"stories", links}}));
 }
 
 void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }
@@ -537,6 +560,11 @@ void TMainForm::showPath(const std::string& path) {
 void TMainForm::openStory(long long storyId, bool showAddress) {
   std::optional<reader::Story> story;
   if (storyId > 0) story = reader::loadStory(MainModule().sqldb, storyId);
+  // A story opened from its own address was counted when its page was answered.
+  if (story && showAddress) {
+    reader::countRead(story->id);
+    reader::writeReads(MainModule().sqldb);
+  }
   std::string content = reader::notFoundHtml();
   if (story)
     content = reader::articleHtml(*story) + reader::shareHtml(readerSetup(), *story, true) +

@@ -54,6 +54,8 @@ public:
   // The top section's content: the newest stories the featured frame does not hold, the way
   // to every story and the search.
   web::TWebHTMLFrame* topFrame;
+  // The box beside the featured frame without its layout aids: the most read stories.
+  web::TWebHTMLFrame* readsFrame;
 
   void FormShow(web::TControl* Sender);
   void FormScreenResize(web::TControl* Sender, int AWidth, int AHeight);
@@ -67,6 +69,7 @@ public:
   void loadTicker();
   void loadFTSection();
   void loadTopSection();
+  void loadMostRead();
   void panStoryClick(web::TControl* Sender);
   void btnSearchClick(web::TControl* Sender);
   void menuFrameAjaxEvent(web::TControl* Sender, const std::string& EventName,

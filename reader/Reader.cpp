@@ -6,6 +6,7 @@
 #include "reader/ListPages.h"
 #include "reader/Listings.h"
 #include "reader/Pages.h"
+#include "reader/Reads.h"
 #include "reader/SearchLimit.h"
 #include "reader/Sections.h"
 #include "reader/Stories.h"
@@ -251,6 +252,8 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
         std::optional<long long> id = storyIdFromPath(path);
         std::optional<Story> story = id ? loadStory(db, *id) : std::nullopt;
         if (!story) return htmlAnswer(notFoundPage(setup), 0, 404);
+        countRead(story->id);
+        writeReads(db);
         std::vector<Story> related = loadRelated(db, *story, kRelatedStories);
         return htmlAnswer(storyPage(setup, *story, related), std::max(story->changedSeconds, newestChange(related)));
       }

@@ -1,5 +1,5 @@
 -- What readers need to reach every story: the site's choice to show the front page's layout
--- aids, each story's section (a menu entry) and a word index for the search.
+-- aids, each story's section (a menu entry), a word index for the search and the stories' reads.
 -- Changes of structure come first and can run again; the rows after them are committed
 -- together with the record of this migration.
 
@@ -11,6 +11,15 @@ ALTER TABLE story ADD INDEX IF NOT EXISTS story_section (section_id, active, cre
 ALTER TABLE story ADD INDEX IF NOT EXISTS story_latest (active, created);
 ALTER TABLE story ADD INDEX IF NOT EXISTS story_author (author_id, active, created);
 ALTER TABLE story ADD FULLTEXT INDEX IF NOT EXISTS story_words (title, shorttext, text, tags);
+
+-- Reads of each story by the hour, added to by every server in batches (the "Most read" box).
+CREATE TABLE IF NOT EXISTS story_reads (
+  story_id INT NOT NULL,
+  readhour DATETIME NOT NULL,
+  readcount INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (story_id, readhour),
+  KEY reads_by_hour (readhour)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Every story gets a section: the first entry of the front page's menu that is not Home.
 UPDATE story SET section_id = (

@@ -32,6 +32,7 @@ async function frontLinks(page) {
     featured: await hrefs('ul.courier-links a'),
     top: await hrefs('[data-control="MainForm.topFrame"] li a'),
     other: await hrefs('[data-control="MainForm.topFrame"] a:not(li a)'),
+    reads: await hrefs('[data-control="MainForm.readsFrame"] a'),
   };
 }
 
@@ -62,6 +63,10 @@ test('every headline drawn is a link to its story, and the top section lists the
     const narrow = width < 640 ? featured.slice(1, 5) : [];
     assert.deepEqual(links.top.map(storyId), [...narrow, ...next, ...rows], `top section at ${width}`);
     assert.ok(links.other.includes('/latest'), 'the way to every story');
+    // The box beside the featured frame (wide pages only) links five stories.
+    const reads = links.reads;
+    assert.equal(reads.length, width > 864 ? 5 : 0, `reads box at ${width}`);
+    for (const href of reads) assert.ok(latest.includes(storyId(href)), href);
 
     // Each story is reached by links from "/": on the page itself, or one page further.
     const reached = new Set([...links.featured, ...links.top].map(storyId));

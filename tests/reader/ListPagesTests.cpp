@@ -9,6 +9,7 @@
 #include "reader/ListPages.h"
 #include "reader/Pages.h"
 #include "reader/Reader.h"
+#include "reader/Reads.h"
 #include "reader/SearchLimit.h"
 #include "reader/Sections.h"
 #include "reader/Templates.h"
@@ -289,6 +290,30 @@ TEST_F(ListPages, TooFewRelatedStoriesAreMadeUpWithTheNewest) {
   std::vector<long long> ids;
   for (const reader::Story& s : reader::loadRelated(connection, *story, 3)) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<long long>{8, 1, 3})) << "the newest active others";
+}
+
+}  // namespace
+
+namespace {
+
+// Reads are counted in memory and written in batches that add to what other servers wrote;
+// the box lists the active stories most read in the last day.
+TEST_F(ListPages, MostReadAddsEveryServersReadsOfTheLastDay) {
+  data::Connection connection(db.settings());
+  reader::writeReads(connection, true);  // what earlier tests of this process counted
+  db.exec("delete from story_reads");
+  for (long long story : {4, 4, 4, 2, 6, 6, 6, 6, 6}) reader::countRead(story);  // story 6 is inactive
+  reader::writeReads(connection);
+  EXPECT_EQ(db.scalar("select count(*) from story_reads"), "0") << "the batch waits for its interval";
+  db.exec("insert into story_reads values (2, date_format(now(), '%Y-%m-%d %H:00:00'), 5),"
+          "(5, date_format(now() - interval 2 day, '%Y-%m-%d %H:00:00'), 100)");  // another server; an old day
+  reader::writeReads(connection, true);
+  EXPECT_EQ(db.scalar("select sum(readcount) from story_reads where story_id = 2"), "6");
+  std::vector<long long> ids;
+  for (const reader::Story& s : reader::loadMostRead(connection, 5)) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<long long>{2, 4}));
+  reader::writeReads(connection, true);
+  EXPECT_EQ(db.scalar("select sum(readcount) from story_reads where story_id = 4"), "3") << "each read written once";
 }
 
 }  // namespace

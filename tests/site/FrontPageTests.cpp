@@ -261,3 +261,22 @@ TEST_F(FrontPage, FeaturedHeadlinesLinkToTheirStories) {
   std::string featured = frameHtml(&TMainForm::ftFrame);
   EXPECT_EQ(featured.find("/story/"), std::string::npos) << "the featured frame's own lines are unchanged";
 }
+
+// Without its layout aids the box beside the featured frame lists the most read stories of
+// the last day, or the newest while nothing has been read.
+TEST_F(FrontPage, TheBoxBesideTheFeaturedFrameListsTheMostRead) {
+  db.exec("delete from story_reads");
+  start();
+  std::string html = frameHtml(&TMainForm::readsFrame);
+  EXPECT_NE(html.find("<h2>Latest</h2>"), std::string::npos) << html;
+  EXPECT_LT(html.find("/story/8"), html.find("/story/1")) << "newest first";
+  db.exec("insert into story_reads values (3, date_format(now(), '%Y-%m-%d %H:00:00'), 7), "
+          "(5, date_format(now(), '%Y-%m-%d %H:00:00'), 9)");
+  start();
+  html = frameHtml(&TMainForm::readsFrame);
+  EXPECT_NE(html.find("<h2>Most read</h2>\n<ol>\n<li><a href=\"/story/5\">"), std::string::npos) << html;
+  EXPECT_LT(html.find("/story/5"), html.find("/story/3"));
+  db.exec("update setup set showlayoutaids = 1");
+  start();
+  inSession([] { EXPECT_FALSE(MainForm()->readsFrame->Visible()); });
+}

@@ -95,6 +95,17 @@ CREATE TABLE story_reads (
   KEY reads_by_hour (readhour)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The rows below the ticker (1 Top, 2 Middle, 3 Bottom Section): a story type or a section
+-- ('type', 'section', 'none'), newest first after its pinned stories (ids separated by commas).
+-- A row without one shows the next story type other than the featured one.
+CREATE TABLE front_rows (
+  rowindex INT NOT NULL,
+  rowkind VARCHAR(10) NOT NULL DEFAULT 'type',
+  ref_id INT,
+  pinned VARCHAR(100) NOT NULL DEFAULT '',
+  PRIMARY KEY (rowindex)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE author (
   author_id INT NOT NULL,
   firstname VARCHAR(45),

@@ -488,10 +488,10 @@ void TMainForm::loadTopSection() {
     ++next;
   }
   mstch::array rows;
-  for (const reader::TypeRow& row : reader::loadTypeRows(db, kTypeRowStories)) {
+  for (const reader::FrontRow& row : reader::loadFrontRows(db, kTypeRowStories)) {
     mstch::array items;
     for (const reader::Story& s : row.stories) items.push_back(link(s));
-    rows.push_back(mstch::map{{"key", std::to_string(row.typeId)}, {"name", row.name}, {"items", items}});
+    rows.push_back(mstch::map{{"key", std::to_string(row.row)}, {"name", row.name}, {"items", items}});
   }
   mstch::array sections;
   for (const reader::Section& s : reader::loadSections(db))

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/Query.h"
+#include "reader/Sections.h"
 
 namespace reader {
 
@@ -67,24 +68,58 @@ std::vector<std::string> tagsOf(const std::string& tags) {
   return list;
 }
 
-std::vector<TypeRow> loadTypeRows(data::Connection& connection, int count) {
+std::vector<FrontRow> loadFrontRows(data::Connection& connection, int count) {
+  struct Choice {
+    std::string kind = "none", pinned;
+    long long id = 0;
+  } choices[3];
   data::Query types(connection, "readerTypesQuery",
                     {"select type_id, name from storytypes where type_id <> 1 order by type_id;"}, {"type_id", "name"});
-  std::vector<TypeRow> rows;
+  std::vector<std::pair<long long, std::string>> typeNames;
   types.open();
   for (types.first(); !types.eof(); types.next())
-    rows.push_back({types.fieldByName("type_id").asInteger(), types.fieldByName("name").asString(), {}});
+    typeNames.push_back({types.fieldByName("type_id").asInteger(), types.fieldByName("name").asString()});
   types.close();
-  data::Query q(connection, "readerTypeRowQuery",
-                storyLines(false, {"where s.active=1 and s.type_id=:type_id", "order by s.created desc, s.story_id desc",
-                                   "limit :limit;"}),
-                kStoryFields);
-  for (TypeRow& row : rows) {
-    q.setInteger("type_id", row.typeId);
-    q.setInteger("limit", count);
-    row.stories = storiesOf(q);
+  for (std::size_t i = 0; i < 3 && i < typeNames.size(); ++i) choices[i] = {"type", "", typeNames[i].first};
+  data::Query chosen(connection, "readerFrontRowsQuery",
+                     {"select rowindex, rowkind, ref_id, pinned from front_rows where rowindex between 1 and 3;"},
+                     {"rowindex", "rowkind", "ref_id", "pinned"});
+  chosen.open();
+  for (chosen.first(); !chosen.eof(); chosen.next())
+    choices[chosen.fieldByName("rowindex").asInteger() - 1] = {chosen.fieldByName("rowkind").asString(),
+                                                              chosen.fieldByName("pinned").asString(),
+                                                              chosen.fieldByName("ref_id").asInteger()};
+  chosen.close();
+
+  std::vector<Section> sections = loadSections(connection);
+  std::vector<FrontRow> rows;
+  for (int r = 0; r < 3; ++r) {
+    const Choice& c = choices[r];
+    FrontRow row{r + 1, "", {}};
+    if (c.kind == "type") {
+      for (const auto& [id, name] : typeNames)
+        if (id == c.id) row.name = name;
+    } else if (c.kind == "section") {
+      if (const Section* s = sectionById(sections, c.id)) row.name = s->title;
+    }
+    if (row.name.empty()) continue;
+    // Pinned stories first, in their order, while they are active.
+    for (const std::string& pin : tagsOf(c.pinned))
+      if (std::optional<long long> id = storyIdOf(pin); id && row.stories.size() < static_cast<std::size_t>(count))
+        if (std::optional<Story> story = loadStory(connection, *id)) row.stories.push_back(*story);
+    data::Query q(connection, "readerFrontRowQuery",
+                  storyLines(false, {std::string("where s.active=1 and ") +
+                                         (c.kind == "type" ? "s.type_id=:id" : "s.section_id=:id"),
+                                     "order by s.created desc, s.story_id desc", "limit :limit;"}),
+                  kStoryFields);
+    q.setInteger("id", c.id);
+    q.setInteger("limit", count + static_cast<int>(row.stories.size()));
+    for (Story& s : storiesOf(q)) {
+      bool pinned = std::any_of(row.stories.begin(), row.stories.end(), [&](const Story& p) { return p.id == s.id; });
+      if (!pinned && row.stories.size() < static_cast<std::size_t>(count)) row.stories.push_back(std::move(s));
+    }
+    if (!row.stories.empty()) rows.push_back(std::move(row));
   }
-  std::erase_if(rows, [](const TypeRow& row) { return row.stories.empty(); });
   return rows;
 }
 

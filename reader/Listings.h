@@ -38,14 +38,16 @@ Listing loadListing(data::Connection& connection, const ListFilter& filter, int 
 // once (letter case ignored).
 std::vector<std::string> tagsOf(const std::string& tags);
 
-// A story type other than the featured one (1), with its newest active stories.
-struct TypeRow {
-  long long typeId = 0;
+// A row below the front page's ticker: a story type other than the featured one (1) or a
+// section, with its pinned stories and then its newest active ones.
+struct FrontRow {
+  int row = 0;  // 1 top, 2 middle, 3 bottom
   std::string name;
   std::vector<Story> stories;
 };
-// The other story types that have active stories, in their order, each with up to `count`.
-std::vector<TypeRow> loadTypeRows(data::Connection& connection, int count);
+// The rows that have stories, each with up to `count`: as the editors chose them (table
+// front_rows), else the n-th story type other than the featured one.
+std::vector<FrontRow> loadFrontRows(data::Connection& connection, int count);
 
 // The author's name; nothing when there is no such author.
 std::optional<std::string> loadAuthorName(data::Connection& connection, long long authorId);

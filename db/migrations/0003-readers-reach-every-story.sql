@@ -21,6 +21,17 @@ CREATE TABLE IF NOT EXISTS story_reads (
   KEY reads_by_hour (readhour)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The rows below the ticker (1 Top, 2 Middle, 3 Bottom Section): a story type or a section
+-- ('type', 'section', 'none'), newest first after its pinned stories (ids separated by commas).
+-- A row without one shows the next story type other than the featured one.
+CREATE TABLE IF NOT EXISTS front_rows (
+  rowindex INT NOT NULL,
+  rowkind VARCHAR(10) NOT NULL DEFAULT 'type',
+  ref_id INT,
+  pinned VARCHAR(100) NOT NULL DEFAULT '',
+  PRIMARY KEY (rowindex)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- Every story gets a section: the first entry of the front page's menu that is not Home.
 UPDATE story SET section_id = (
   SELECT menu_id FROM menu WHERE menutype_id = 1

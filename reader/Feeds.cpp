@@ -53,13 +53,14 @@ std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const 
   return xml + "</channel>\n</rss>\n";
 }
 
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories) {
+std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, const std::vector<std::string>& lists) {
   std::int64_t newest = 0;
   for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n<url><loc>" +
                     xmlText(absoluteUrl(setup, "/")) + "</loc>" +
                     (newest > 0 ? "<lastmod>" + isoDate(newest) + "</lastmod>" : "") + "</url>\n";
+  for (const std::string& path : lists) xml += "<url><loc>" + xmlText(absoluteUrl(setup, path)) + "</loc></url>\n";
   for (const Story& s : stories) {
     xml += "<url><loc>" + xmlText(absoluteUrl(setup, storyPath(s.id))) + "</loc>";
     if (s.changedSeconds > 0) xml += "<lastmod>" + isoDate(s.changedSeconds) + "</lastmod>";

@@ -248,7 +248,8 @@ std::string notFoundHtml() {
          "mistyped.</p>\n<p><a class=\"reader-back\" href=\"/\">Go to the front page</a></p>\n</article>\n";
 }
 
-web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured) {
+web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured, const std::vector<Story>& more,
+                         const std::vector<Section>& sections) {
   web::PageSlots slots;
   slots.lang = "en";
   slots.title = siteName(setup) + (setup.slogan.empty() ? "" : " \u2013 " + setup.slogan);
@@ -267,7 +268,20 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured)
     if (!s.shortText.empty()) body += "<p>" + xmlText(s.shortText) + "</p>";
     body += "</li>\n";
   }
-  slots.body = body + "</ul>\n</main>\n</div>";
+  body += "</ul>\n";
+  if (!more.empty()) {
+    body += "<h2>More stories</h2>\n<ul class=\"reader-more\">\n";
+    for (const Story& s : more) body += "<li><a href=\"" + storyPath(s.id) + "\">" + xmlText(s.title) + "</a></li>\n";
+    body += "</ul>\n";
+  }
+  body += "<p><a href=\"/latest\">All stories</a></p>\n</main>\n";
+  if (!sections.empty()) {
+    body += "<nav class=\"reader-sections\" aria-label=\"Sections\">\n<ul>\n";
+    for (const Section& s : sections)
+      body += "<li><a href=\"" + xmlText(sectionPath(s)) + "\">" + xmlText(s.title) + "</a></li>\n";
+    body += "</ul>\n</nav>\n";
+  }
+  slots.body = body + "</div>";
   return slots;
 }
 

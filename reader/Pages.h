@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/Sections.h"
 #include "reader/Stories.h"
 #include "web/ServerModule.h"
 
@@ -46,7 +47,10 @@ std::string articleHtml(const Story& story);
 // The view of a story that does not exist, with a way to the front page.
 std::string notFoundHtml();
 
-web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured);
+// The front page before its script draws it: the featured stories, the others (`more`) and
+// the sections.
+web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured, const std::vector<Story>& more = {},
+                         const std::vector<Section>& sections = {});
 web::PageSlots storyPage(const Setup& setup, const Story& story, const std::vector<Story>& related = {});
 web::PageSlots notFoundPage(const Setup& setup);
 
@@ -65,7 +69,8 @@ std::string printScript();
 
 std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const std::string& section = "",
                     const std::string& sectionPath = "/");
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories);
+// The front page, the lists' first pages (`lists`, paths) and every story.
+std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, const std::vector<std::string>& lists = {});
 std::string robotsTxt(const Setup& setup);
 
 }  // namespace reader

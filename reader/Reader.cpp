@@ -245,8 +245,13 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
     Setup setup = loadSetup(db);
     switch (*kind) {
       case Kind::front: {
-        std::vector<Story> featured = loadFeatured(db);
-        return htmlAnswer(frontPage(setup, featured), newestChange(featured));
+        std::vector<Story> featured = loadFeatured(db), more;
+        for (Story& s : loadLatest(db, featured.size() + kFrontMoreStories))
+          if (more.size() < kFrontMoreStories &&
+              std::none_of(featured.begin(), featured.end(), [&](const Story& f) { return f.id == s.id; }))
+            more.push_back(std::move(s));
+        std::int64_t changed = std::max(newestChange(featured), newestChange(more));
+        return htmlAnswer(frontPage(setup, featured, more, loadSections(db)), changed);
       }
       case Kind::story: {
         std::optional<long long> id = storyIdFromPath(path);
@@ -264,7 +269,10 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
       case Kind::sectionFeed: return sectionFeedAnswer(db, setup, path);
       case Kind::sitemap: {
         std::vector<Story> stories = loadLatest(db, kSitemapStories);
-        return textAnswer("application/xml; charset=utf-8", sitemapXml(setup, stories), newestChange(stories));
+        std::vector<std::string> lists = {"/latest"};
+        for (const Section& s : loadSections(db))
+          if (!s.home) lists.push_back(sectionPath(s));
+        return textAnswer("application/xml; charset=utf-8", sitemapXml(setup, stories, lists), newestChange(stories));
       }
       case Kind::robots:
         return textAnswer("text/plain; charset=utf-8", robotsTxt(setup), 0);

@@ -18,6 +18,8 @@ namespace reader {
 
 // Stories the feed lists, newest first.
 inline constexpr std::size_t kFeedStories = 20;
+// Stories the front page lists after the featured ones before its script runs.
+inline constexpr std::size_t kFrontMoreStories = 20;
 // Related stories at the end of a story.
 inline constexpr int kRelatedStories = 3;
 // Most addresses one sitemap may hold.

@@ -21,6 +21,18 @@ std::string cdata(const std::string& text) {
   }
 }
 
+// The article with this site's links and pictures as absolute addresses, as a feed reader
+// shows it away from the site.
+std::string feedArticle(const Setup& setup, const Story& story) {
+  std::string html = articleHtml(story);
+  for (const char* attribute : {"href=\"/", "src=\"/"}) {
+    const std::string from = attribute, to = from.substr(0, from.size() - 1) + absoluteUrl(setup, "/");
+    for (std::size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + to.size()))
+      html.replace(at, from.size(), to);
+  }
+  return html;
+}
+
 std::string pictureType(const std::string& url) {
   std::string lower = url;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -42,7 +54,7 @@ std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const 
     xml += "<item>\n<title>" + xmlText(s.title) + "</title>\n<link>" + url + "</link>\n<description>" +
            xmlText(storyDescription(s)) + "</description>\n";
     // The whole article as the story page shows it, as HTML text.
-    if (!s.text.empty()) xml += "<content:encoded>" + cdata(articleHtml(s)) + "</content:encoded>\n";
+    if (!s.text.empty()) xml += "<content:encoded>" + cdata(feedArticle(setup, s)) + "</content:encoded>\n";
     if (!s.author.empty()) xml += "<dc:creator>" + xmlText(s.author) + "</dc:creator>\n";
     if (std::string picture = storyPicture(s); !picture.empty())
       xml += "<media:content url=\"" + xmlText(absoluteUrl(setup, picture)) + "\" medium=\"image\" type=\"" +

@@ -245,6 +245,9 @@ TEST_F(ListPages, FeedsCarryTheWholeStoryItsAuthorAndItsPicture) {
   EXPECT_NE(feed.find("<content:encoded><![CDATA[<article class=\"reader-article\">"), std::string::npos);
   EXPECT_NE(feed.find("<p>Before ]]&gt; after &lt;b&gt;bold&lt;/b&gt;</p>"), std::string::npos) << feed;
   EXPECT_NE(feed.find("<dc:creator>Maren Holt</dc:creator>"), std::string::npos);
+  EXPECT_NE(feed.find("By <a href=\"http://127.0.0.1:8077/author/1\">Maren Holt</a>"), std::string::npos)
+      << "links in the article are absolute";
+  EXPECT_NE(feed.find("<img src=\"http://127.0.0.1:8077/images/demo4_480x270.jpg\""), std::string::npos);
   EXPECT_NE(feed.find("<media:content url=\"http://127.0.0.1:8077/images/demo4_480x270.jpg\" medium=\"image\" "
                       "type=\"image/jpeg\"/>"),
             std::string::npos);

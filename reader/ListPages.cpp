@@ -30,10 +30,10 @@ mstch::map itemOf(const Story& story, const std::vector<Section>& sections, cons
                   {"date", displayDate(story.created)},
                   {"iso", story.createdSeconds > 0 ? isoDate(story.createdSeconds) : std::string()},
                   {"author", story.author},
-                  {"picture", pictureUrl(story.frontImg)},
-                  {"alt", std::string()},
-                  {"width", 160},
-                  {"height", 90}};
+                  {"pictureHtml", pictureUrl(story.frontImg).empty()
+                                      ? std::string()
+                                      : pictureHtml(pictureUrl(story.frontImg), "",
+                                                    " width=\"160\" height=\"90\" loading=\"lazy\"")}};
   if (const Section* section = sectionById(sections, story.sectionId)) {
     item["section"] = section->title;
     item["sectionPath"] = sectionPath(*section);

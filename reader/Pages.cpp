@@ -124,6 +124,10 @@ std::string siteHeader(const Setup& setup, bool front) {
 
 }  // namespace
 
+std::string pictureHtml(const std::string& src, const std::string& alt, const std::string& box) {
+  return "<img src=\"" + attr(src) + "\" alt=\"" + attr(alt) + "\"" + box + ">";
+}
+
 std::string authorPath(long long authorId) { return "/author/" + std::to_string(authorId); }
 
 std::string tagPath(const std::string& tag) { return "/tag/" + web::percentEncode(tag); }
@@ -213,7 +217,7 @@ const std::string& readerStyles() { return readerStylesheet(); }
 std::string articleHtml(const Story& story) {
   std::string html = "<article class=\"reader-article\">\n<h1>" + xmlText(story.title) + "</h1>\n";
   std::string src = picture(story);
-  if (!src.empty()) html += "<img src=\"" + attr(src) + "\" alt=\"" + attr(story.title) + "\"" + pictureBox(story) + ">\n";
+  if (!src.empty()) html += pictureHtml(src, story.title, pictureBox(story)) + "\n";
   std::vector<std::string> byline;
   if (!story.author.empty())
     byline.push_back("By " + (story.authorId > 0 ? "<a href=\"" + authorPath(story.authorId) + "\">" +
@@ -263,7 +267,7 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured,
   for (const Story& s : featured) {
     body += "<li><a href=\"" + storyPath(s.id) + "\">";
     std::string src = pictureUrl(s.frontImg);
-    if (!src.empty()) body += "<img src=\"" + attr(src) + "\" alt=\"" + attr(s.title) + "\"" + kFrontImageSize + ">";
+    if (!src.empty()) body += pictureHtml(src, s.title, kFrontImageSize);
     body += xmlText(s.title) + "</a>";
     if (!s.shortText.empty()) body += "<p>" + xmlText(s.shortText) + "</p>";
     body += "</li>\n";

@@ -31,6 +31,10 @@ std::string isoDate(std::int64_t seconds);
 // A story's picture (the story picture, else the front image) as it may be shown; empty
 // when it has none.
 std::string storyPicture(const Story& story);
+// The one place a picture's markup is made: an img of `src` (an address pictureUrl gave)
+// with its text for readers who do not see it (`alt`) and its size attributes (`box`,
+// e.g. ` width="480" height="270"`), escaped here.
+std::string pictureHtml(const std::string& src, const std::string& alt, const std::string& box);
 // "/author/<id>" and "/tag/<tag>" (the tag percent-encoded).
 std::string authorPath(long long authorId);
 std::string tagPath(const std::string& tag);

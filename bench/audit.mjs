@@ -73,9 +73,19 @@ async function runLighthouse(url, preset, report) {
   }
 }
 
-// axe-core on the running page once it has drawn; violations grouped by impact.
+// Pages the running application draws; the lists are documents of their own.
+const drawn = (address) => address === '/' || address.startsWith('/story/');
+
+// axe-core on the page once it has drawn; violations grouped by impact.
 async function runAxe(browser, siteUrl, address, viewport) {
-  const page = await openApp(browser.context, siteUrl, { ...viewport, address });
+  let page;
+  if (drawn(address)) {
+    page = await openApp(browser.context, siteUrl, { ...viewport, address });
+  } else {
+    page = await browser.context.newPage();
+    await page.setViewportSize(viewport);
+    await page.goto(`${siteUrl}${address}`);
+  }
   try {
     const byImpact = {};
     for (const v of await axeViolations(page)) {
@@ -93,7 +103,9 @@ let browser;
 try {
   const [[lead]] = await site.db.query('SELECT story_id FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id LIMIT 1');
   const pages = { '/': `${site.url}/`, [`/story/${lead}`]: `${site.url}/story/${lead}` };
-  const reportName = (name) => (name === '/' ? 'front' : 'story');
+  for (const list of ['/section/world', '/search?q=bridge']) pages[list] = `${site.url}${list}`;
+  const reportName = (name) => (name === '/' ? 'front' : name.startsWith('/story/') ? 'story'
+    : name.startsWith('/section/') ? 'section' : 'search');
   browser = await launchBrowser();
   for (const [name, url] of Object.entries(pages)) {
     for (const preset of Object.keys(presets)) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Readers' audits: Lighthouse and axe-core scores of the front page and a story page.
+# Readers' audits: Lighthouse and axe-core scores of the front page, a story page, a section
+# page and a search page.
 #
 #   bench/audit.sh
 #

@@ -122,6 +122,7 @@ Opening four hours on Sundays would cost less than the council spends each year 
    'sport, cycling, traffic',
    '', '', '', '');
 
+
 -- The breaking-news line and the ticker's items.
 UPDATE setup SET breakingnews = 'BLACK MONDAY: CHINA STOCKS SLIDE MOST SINCE 2007' WHERE setup_id = 1;
 
@@ -138,3 +139,8 @@ INSERT INTO ticker (tickerindex, label, value, changepct, headline) VALUES
   (10, 'BRENT', '83.55', -0.54, ''),
   (11, '', '', NULL, 'Harbour bridge reopens after six months of repairs'),
   (12, 'BTC', '66,912', 2.31, '');
+
+-- Each story's section, one of the front page's menu entries (Home is the front page itself).
+UPDATE story s JOIN menu m ON m.menutype_id = 1
+  AND m.title = ELT(s.story_id, 'World', 'Business', 'World', 'Culture', 'Sport', 'Culture', 'Culture', 'Sport')
+SET s.section_id = m.menu_id;

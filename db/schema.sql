@@ -9,6 +9,7 @@ CREATE TABLE setup (
   theme_id INT,
   imgFolder VARCHAR(100),
   breakingnews VARCHAR(200) NOT NULL DEFAULT '',
+  showlayoutaids SMALLINT NOT NULL DEFAULT 0,
   PRIMARY KEY (setup_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
@@ -57,7 +58,8 @@ CREATE TABLE ticker (
   KEY ticker_order (tickerindex)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- Exactly these sixteen columns in this order: new stories are inserted by position.
+-- Exactly these sixteen visible columns in this order: new stories are inserted by position.
+-- section_id (a menu entry's menu_id) is invisible to "select *" and to an insert by position.
 CREATE TABLE story (
   story_id INT NOT NULL AUTO_INCREMENT,
   type_id INT,
@@ -75,8 +77,33 @@ CREATE TABLE story (
   thumbimg_url VARCHAR(150),
   storyimg_url VARCHAR(150),
   origimg_url VARCHAR(150),
+  section_id INT INVISIBLE,
   PRIMARY KEY (story_id),
-  KEY story_featured (type_id, active, storyindex)
+  KEY story_featured (type_id, active, storyindex),
+  KEY story_section (section_id, active, created),
+  KEY story_latest (active, created),
+  KEY story_author (author_id, active, created),
+  FULLTEXT KEY story_words (title, shorttext, text, tags)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Reads of each story by the hour, added to by every server in batches (the "Most read" box).
+CREATE TABLE story_reads (
+  story_id INT NOT NULL,
+  readhour DATETIME NOT NULL,
+  readcount INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (story_id, readhour),
+  KEY reads_by_hour (readhour)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The rows below the ticker (1 Top, 2 Middle, 3 Bottom Section): a story type or a section
+-- ('type', 'section', 'none'), newest first after its pinned stories (ids separated by commas).
+-- A row without one shows the next story type other than the featured one.
+CREATE TABLE front_rows (
+  rowindex INT NOT NULL,
+  rowkind VARCHAR(10) NOT NULL DEFAULT 'type',
+  ref_id INT,
+  pinned VARCHAR(100) NOT NULL DEFAULT '',
+  PRIMARY KEY (rowindex)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE author (
@@ -103,4 +130,5 @@ CREATE TABLE schema_migrations (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 INSERT INTO schema_migrations (version, name, applied_at) VALUES
-  (1, '0001-breaking-news-and-ticker', NOW());
+  (1, '0001-breaking-news-and-ticker', NOW()),
+  (3, '0003-readers-reach-every-story', NOW());

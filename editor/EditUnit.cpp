@@ -125,6 +125,8 @@ TEditForm::TEditForm()
   siteSetup = std::make_unique<TSiteSetupTab>(TabSheet5);
   mainMenu = std::make_unique<TMainMenuTab>(TabSheet4);
   ticker = std::make_unique<TTickerTab>(tsTicker);
+  web::TWebTabSheet* rowSheets[3] = {tsTopSection, TabSheet1, TabSheet2};
+  for (int row = 0; row < 3; ++row) frontRows[row] = std::make_unique<TFrontRowTab>(rowSheets[row], row + 1);
 
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnClose = [this](TControl* sender) { FormClose(sender); };
@@ -135,6 +137,7 @@ void TEditForm::FormShow(TControl* Sender) {
   siteSetup->load();
   mainMenu->load();
   ticker->load();
+  for (auto& row : frontRows) row->load();
 }
 
 void TEditForm::FormClose(TControl* Sender) {

@@ -5,6 +5,7 @@
 #include "data/Query.h"
 #include <memory>
 
+#include "editor/FrontRowsUnit.h"
 #include "editor/NewStoryUnit.h"
 #include "editor/SiteSetupUnit.h"
 #include "session/QueryTableModel.h"
@@ -39,6 +40,8 @@ public:
   std::unique_ptr<TSiteSetupTab> siteSetup;
   std::unique_ptr<TMainMenuTab> mainMenu;
   std::unique_ptr<TTickerTab> ticker;
+  // What the three rows below the ticker show, on the tabs Top, Middle and Bottom Section.
+  std::unique_ptr<TFrontRowTab> frontRows[3];
 
   void FormShow(web::TControl* Sender);
   void FormClose(web::TControl* Sender);

@@ -60,7 +60,15 @@ TNewStoryForm::TNewStoryForm()
                       "where story_id=:story_id;"}),
       authorQuery(MainModule().sqldb, "authorQuery",
                   {"select author_id, concat_ws(' ', firstname, lastname) as authorname from author",
-                   "order by authorname, author_id;"}) {
+                   "order by authorname, author_id;"}),
+      sectionsQuery(MainModule().sqldb, "sectionsQuery",
+                    {"select menu_id, title from menu where menutype_id=1 order by menuindex, menu_id;"},
+                    {"menu_id", "title"}),
+      getSectionQuery(MainModule().sqldb, "getSectionQuery", {"select section_id from story where story_id=:id;"},
+                      {"section_id"}),
+      // The story just inserted on this connection, or the one being edited.
+      setSectionQuery(MainModule().sqldb, "setSectionQuery",
+                      {"update story set section_id=:section", "where story_id=if(:story_id=0, last_insert_id(), :story_id);"}) {
   setFormCaption("Create New Story");
   setClientWidth(1089);
   setClientHeight(508);
@@ -104,6 +112,11 @@ TNewStoryForm::TNewStoryForm()
   ComboBox1 = new TWebComboBox(Panel2, "ComboBox1");
   ComboBox1->setBounds(888, 21, 177, 23);
   loadAuthors();
+  lblSection = label(Panel2, "lblSection", "Section:", 824, 56);
+  cbSection = new TWebComboBox(Panel2, "cbSection");
+  cbSection->setBounds(888, 52, 177, 23);
+  lblSection->setFocusControl(cbSection);
+  loadSections();
   Label1->setFocusControl(edTitle);
   Label2->setFocusControl(meShort);
   Label3->setFocusControl(meText);
@@ -130,6 +143,7 @@ void TNewStoryForm::NewStory(Finished finished) {
   sbGo->setCaption("Create Story");
   sbActive->setChecked(true);
   cbIndex->setItemIndex(0);
+  cbSection->setItemIndex(firstSection);
   ShowModal(std::move(finished));
 }
 
@@ -158,6 +172,12 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
     ComboBox1->setItemIndex(author == authorIDs.end() ? -1 : static_cast<int>(author - authorIDs.begin()));
   }
   getStoryQuery.close();
+  getSectionQuery.setInteger("id", id);
+  getSectionQuery.open();
+  auto section = std::find(sectionIDs.begin(), sectionIDs.end(),
+                           getSectionQuery.hasRow() ? getSectionQuery.fieldByName("section_id").asInteger() : 0);
+  cbSection->setItemIndex(section == sectionIDs.end() ? -1 : static_cast<int>(section - sectionIDs.begin()));
+  getSectionQuery.close();
   const std::string& imgFolder = MainModule().imgFolder;
   lblFront->setCaption("Front image: " + imgFolder + frontURL);
   showFrontImage(MainModule().settings.dataPath + imgFolder + frontURL);
@@ -186,12 +206,14 @@ void TNewStoryForm::sbGoClick(TControl* Sender) {
     newStoryQuery.setInteger("author_id", chosenAuthor(1));
     newStoryQuery.setInteger("contrib_id", 1);
     newStoryQuery.execSQL();
+    saveSection(0);
   } else {
     if (saveStoryQuery.isOpen()) saveStoryQuery.close();
     bindStoryValues(saveStoryQuery);
     saveStoryQuery.setInteger("author_id", chosenAuthor(authorID));
     saveStoryQuery.setInteger("story_id", storyID);
     saveStoryQuery.execSQL();
+    saveSection(storyID);
   }
   setModalResult(mrOk);
 }
@@ -245,6 +267,35 @@ void TNewStoryForm::loadAuthors() {
   }
   authorQuery.close();
   ComboBox1->setItems(names);
+}
+
+// The Section list offers the front page's menu entries in their order.
+void TNewStoryForm::loadSections() {
+  std::vector<std::string> titles;
+  sectionIDs.clear();
+  firstSection = -1;
+  if (sectionsQuery.isOpen()) sectionsQuery.close();
+  sectionsQuery.open();
+  for (sectionsQuery.first(); !sectionsQuery.eof(); sectionsQuery.next()) {
+    sectionIDs.push_back(sectionsQuery.fieldByName("menu_id").asInteger());
+    titles.push_back(sectionsQuery.fieldByName("title").asString());
+    std::string lower = trimmed(titles.back());
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (firstSection < 0 && lower != "home") firstSection = static_cast<int>(titles.size()) - 1;
+  }
+  sectionsQuery.close();
+  if (firstSection < 0 && !titles.empty()) firstSection = 0;
+  cbSection->setItems(titles);
+}
+
+// The section chosen in the list, for story `id` (0: the one just inserted); a story whose
+// section is not chosen keeps the one it has.
+void TNewStoryForm::saveSection(int id) {
+  const int index = cbSection->ItemIndex();
+  if (index < 0 || index >= static_cast<int>(sectionIDs.size())) return;
+  setSectionQuery.setInteger("section", sectionIDs[index]);
+  setSectionQuery.setInteger("story_id", id);
+  setSectionQuery.execSQL();
 }
 
 // The author chosen in the list; `none` when no author is chosen.

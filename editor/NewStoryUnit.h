@@ -33,6 +33,9 @@ public:
   web::TWebComboBox* cbIndex;
   web::TWebLabel* Label6;
   web::TWebComboBox* ComboBox1;
+  // The story's section: one of the front page's menu entries.
+  web::TWebLabel* lblSection;
+  web::TWebComboBox* cbSection;
   web::TWebSpeedButton* SpeedButton3;
   web::TWebSpeedButton* SpeedButton5;
   web::TWebLabel* lblFront;
@@ -41,6 +44,9 @@ public:
   data::Query getStoryQuery;
   data::Query saveStoryQuery;
   data::Query authorQuery;
+  data::Query sectionsQuery;
+  data::Query getSectionQuery;
+  data::Query setSectionQuery;
 
   std::string frontURL;
   std::string thumbURL;
@@ -49,6 +55,8 @@ public:
   int storyID = 0;
   std::int64_t authorID = 0;            // author of the story being edited, as stored
   std::vector<std::int64_t> authorIDs;  // the author of each item of ComboBox1
+  std::vector<std::int64_t> sectionIDs;  // the menu entry of each item of cbSection
+  int firstSection = -1;                 // the item a new story starts with: the first that is not Home
 
   // Opens the window for a new story, or for changing story `id`. The opener learns through
   // `finished` how the window closed (mrOk: the story was saved).
@@ -64,6 +72,8 @@ public:
 private:
   void showFrontImage(const std::string& path);
   void bindStoryValues(data::Query& query);
+  void loadSections();
+  void saveSection(int id);
   void loadAuthors();
   std::int64_t chosenAuthor(std::int64_t none) const;
 };

@@ -103,17 +103,18 @@ bool editorMayChangeSite() {
 
 TSiteSetupTab::TSiteSetupTab(TControl* sheet)
     : setupQuery(MainModule().sqldb, "siteSetupQuery",
-                 {"select setup_id, sitename, slogan, baseurl, theme_id", "from setup order by setup_id limit 1;"},
-                 {"setup_id", "sitename", "slogan", "baseurl", "theme_id"}),
+                 {"select setup_id, sitename, slogan, baseurl, theme_id, showlayoutaids", "from setup order by setup_id limit 1;"},
+                 {"setup_id", "sitename", "slogan", "baseurl", "theme_id", "showlayoutaids"}),
       themesQuery(MainModule().sqldb, "themesQuery", {"select theme_id, title from theme order by theme_id;"},
                   {"theme_id", "title"}),
       themeQuery(MainModule().sqldb, "editThemeQuery", {"select * from theme where theme_id=:theme_id;"}),
       saveSetupQuery(MainModule().sqldb, "saveSetupQuery",
-                     {"update setup set sitename=:sitename, slogan=:slogan, baseurl=:baseurl, theme_id=:theme_id",
+                     {"update setup set sitename=:sitename, slogan=:slogan, baseurl=:baseurl, theme_id=:theme_id,",
+                      "showlayoutaids=:showlayoutaids",
                       "order by setup_id limit 1;"}),
       addSetupQuery(MainModule().sqldb, "addSetupQuery",
-                    {"insert into setup (sitename, slogan, baseurl, theme_id, imgFolder)",
-                     "select :sitename, :slogan, :baseurl, :theme_id, '/images/' from dual",
+                    {"insert into setup (sitename, slogan, baseurl, theme_id, showlayoutaids, imgFolder)",
+                     "select :sitename, :slogan, :baseurl, :theme_id, :showlayoutaids, '/images/' from dual",
                      "where not exists (select 1 from setup);"}),
       saveThemeQuery(MainModule().sqldb, "saveThemeQuery",
                      {"update theme set title=:title, menubgcol=:menubgcol, menutextcol=:menutextcol,",
@@ -197,6 +198,10 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
     top += 30 + g.height + 20;
   }
 
+  cbLayoutAids = new TWebCheckBox(sheet, "cbLayoutAids");
+  cbLayoutAids->setBounds(520, 400, 300, 19);
+  cbLayoutAids->setCaption("Show layout aids");
+
   btnSave = commandButton(sheet, "btnSaveSetup", "Save Setup", 680, 440, 150, 43);
   btnSave->OnClick = [this](TControl*) { btnSaveClick(); };
 
@@ -214,6 +219,7 @@ void TSiteSetupTab::load() {
     edBaseUrl->setText(setupQuery.fieldByName("baseurl").asString());
     inUse = setupQuery.fieldByName("theme_id").asInteger();
   }
+  cbLayoutAids->setChecked(setupQuery.hasRow() && setupQuery.fieldByName("showlayoutaids").asInteger() != 0);
   setupQuery.close();
 
   if (themesQuery.isOpen()) themesQuery.close();
@@ -343,12 +349,14 @@ void TSiteSetupTab::btnSaveClick() {
   saveSetupQuery.setString("slogan", slogan);
   saveSetupQuery.setString("baseurl", baseUrl);
   saveSetupQuery.setInteger("theme_id", themeIds[index]);
+  saveSetupQuery.setInteger("showlayoutaids", cbLayoutAids->Checked() ? 1 : 0);
   saveSetupQuery.execSQL();
   // A site without its setup row gets one.
   addSetupQuery.setString("sitename", siteName);
   addSetupQuery.setString("slogan", slogan);
   addSetupQuery.setString("baseurl", baseUrl);
   addSetupQuery.setInteger("theme_id", themeIds[index]);
+  addSetupQuery.setInteger("showlayoutaids", cbLayoutAids->Checked() ? 1 : 0);
   addSetupQuery.execSQL();
   if (editedThemeId != 0) {
     saveThemeQuery.setString("title", trimmed(edThemeTitle->Text()));

@@ -45,6 +45,7 @@ public:
   web::TWebEdit* edSlogan;
   web::TWebEdit* edBaseUrl;
   web::TWebComboBox* cbTheme;
+  web::TWebCheckBox* cbLayoutAids;  // "Show layout aids" to readers
   web::TWebSpeedButton* btnEditTheme;
   web::TWebLabel* lblEditing;
   web::TWebEdit* edThemeTitle;

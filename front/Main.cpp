@@ -1,8 +1,10 @@
 #include "front/Main.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "reader/Pages.h"
+#include "reader/Sections.h"
 #include "reader/SharpPictures.h"
 #include "web/Html.h"
 #include "session/MainModule.h"
@@ -74,14 +76,6 @@ long long integerParameter(const std::vector<std::string>& params, const std::st
   if (negative) digits.erase(0, 1);
   if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
   return negative ? -std::stoll(digits) : std::stoll(digits);
-}
-
-// The story panel's frame: the article in a column that scrolls, in the look of the
-// readers' pages.
-std::string storyPanelHtml(const std::string& article) {
-  return "<style>" + reader::readerStyles() +
-         "</style><div style=\"height:100%;overflow-y:auto;background:#fff\" tabindex=\"0\"><div class=\"reader-page\">" +
-         article + "</div></div>";
 }
 
 std::string resizeListener(const std::string& drawingFunction) {
@@ -219,6 +213,10 @@ TMainForm::TMainForm()
     ftFrameAjaxEvent(sender, name, params);
   };
 
+  ftLinks = new TWebHTMLFrame(panFeatured, "ftLinks");
+  ftLinks->setBounds(0, 0, 0, 0);
+  ftLinks->setAccessible(false);
+
   panFrontTop = new TWebPanel(panFeatured, "panFrontTop");
   panFrontTop->setBounds(956, 6, 270, 268);
   panFrontTop->setBorderStyle(TBorderStyle::ubsSingle);
@@ -233,6 +231,10 @@ TMainForm::TMainForm()
   Image1 = new TWebImage(panFrontTop, "Image1");
   Image1->setBounds(16, 76, 246, 157);
 
+  readsFrame = new TWebHTMLFrame(panFrontTop, "readsFrame");
+  readsFrame->setAlign(TAlign::alClient);
+  readsFrame->setBounds(0, 0, 270, 268);
+
   panTicker = new TWebPanel(panFront, "panTicker");
   panTicker->setAlign(TAlign::alTop);
   panTicker->setBounds(0, 366, 1239, 30);
@@ -243,10 +245,14 @@ TMainForm::TMainForm()
   tickerFrame->setBounds(0, 0, 1239, 30);
   tickerFrame->setClientEvents({resizeListener("resizeTickerCanvas")});
 
+  // The rest of the front column below the ticker: the top section's lists scroll in it.
   panTopSection = new TWebPanel(panFront, "panTopSection");
-  panTopSection->setAlign(TAlign::alTop);
+  panTopSection->setAlign(TAlign::alClient);
   panTopSection->setBounds(0, 396, 1239, 68);
   panTopSection->setColor(clWhite);
+  topFrame = new TWebHTMLFrame(panTopSection, "topFrame");
+  topFrame->setAlign(TAlign::alClient);
+  topFrame->setBounds(0, 0, 1239, 68);
 
   Label1 = new TWebLabel(panFront, "Label1");
   Label1->setBounds(32, 344, 38, 19);
@@ -286,6 +292,7 @@ void TMainForm::FormShow(TControl* Sender) {
   loadMainMenu();
   loadBreakingNews();
   loadTicker();
+  showLayoutAids(module.showLayoutAids);
   updateInterface(Width());
   panFront->setVisible(true);
   panStory->setVisible(false);
@@ -337,6 +344,14 @@ void TMainForm::updateInterface(int W) {
   ftFrame->setTop(15);
   ftFrame->setLeft(0);
   placeEditControls(W, F);
+}
+
+void TMainForm::showLayoutAids(bool show) {
+  for (TControl* aid : std::initializer_list<TControl*>{Memo1, Label1, Label2, Label3, Panel1, Image1})
+    aid->setVisible(show);
+  // Without its badge and picture the box beside the featured frame holds the most read.
+  panFrontTop->setBorderStyle(show ? TBorderStyle::ubsSingle : TBorderStyle::ubsNone);
+  readsFrame->setVisible(!show);
 }
 
 void TMainForm::loadHeader() {
@@ -425,6 +440,13 @@ void TMainForm::loadFTSection() {
                       ", img:\"\"});");
   featuredQuery.close();
   ftFrame->setPageScript(MainModule().ftPageScript, textOf(jsArray) + "};resizeFtCanvas();</script>");
+  loadTopSection();
+  std::string paths;
+  for (long long id : featuredIds_)
+    paths += (paths.empty() ? "" : ",") + (id > 0 ? scriptString(reader::storyPath(id)) : std::string("null"));
+  ftLinks->setHTML("<script>courierFtPaths = [" + paths +
+                   "]; if (typeof resizeFtCanvas === \"function\") resizeFtCanvas();</script>");
+  if (readsFrame->Visible()) loadMostRead();
 }
 
 void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }
@@ -432,7 +454,14 @@ void TMainForm::panStoryClick(TControl* Sender) { showFront(true); }
 void TMainForm::menuFrameAjaxEvent(TControl* Sender, const std::string& EventName,
                                    const std::vector<std::string>& Params) {
   if (EventName != "mainMenu") return;
-  integerParameter(Params, "menuID");  // sections of their own are still to come
+  const long long place = integerParameter(Params, "menuID");
+  // A section is a page of its own; Home is the front page.
+  for (const reader::Section& section : reader::loadSections(MainModule().sqldb)) {
+    if (section.place != place) continue;
+    if (section.home) break;
+    AddJS("window.location.assign(" + scriptString(reader::sectionPath(section)) + ");");
+    return;
+  }
   showFront(true);
 }
 
@@ -461,20 +490,6 @@ void TMainForm::showPath(const std::string& path) {
     return btnSearchClick(nullptr);
   }
   openStory(reader::storyIdFromPath(path).value_or(0), false);
-}
-
-void TMainForm::openStory(long long storyId, bool showAddress) {
-  std::optional<reader::Story> story;
-  if (storyId > 0) story = reader::loadStory(MainModule().sqldb, storyId);
-  storyFrame->setHTML(storyPanelHtml(story ? reader::articleHtml(*story) : reader::notFoundHtml()));
-  panFront->setVisible(false);
-  panStory->setVisible(true);
-  shownStoryId_ = story ? story->id : 0;
-  showEditControls();
-  if (showAddress && story) {
-    std::string site = MainModule().siteName.empty() ? "" : " \u2013 " + MainModule().siteName;
-    Session::current().setAddress(reader::storyPath(story->id), story->title + site);
-  }
 }
 
 void TMainForm::showFront(bool showAddress) {

@@ -50,15 +50,28 @@ public:
   web::TWebSpeedButton* btnEdit;
   web::TWebSpeedButton* btnEditStory;
   web::TWebHTMLFrame* storyFrame;
+  // The featured stories' addresses by slot in fText, for the links the featured frame lays
+  // over its headlines; a frame of its own, so the featured frame's text stays as it is.
+  web::TWebHTMLFrame* ftLinks;
+  // The top section's content: the newest stories the featured frame does not hold, the way
+  // to every story and the search.
+  web::TWebHTMLFrame* topFrame;
+  // The box beside the featured frame without its layout aids: the most read stories.
+  web::TWebHTMLFrame* readsFrame;
 
   void FormShow(web::TControl* Sender);
   void FormScreenResize(web::TControl* Sender, int AWidth, int AHeight);
   void updateInterface(int W);
+  // The memo with the ticker's script, the three labels and the badge box: shown only when
+  // the site's setup asks for its layout aids.
+  void showLayoutAids(bool show);
   void loadHeader();
   void loadMainMenu();
   void loadBreakingNews();
   void loadTicker();
   void loadFTSection();
+  void loadTopSection();
+  void loadMostRead();
   void panStoryClick(web::TControl* Sender);
   void btnSearchClick(web::TControl* Sender);
   void btnEditStoryClick(web::TControl* Sender);

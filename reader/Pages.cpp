@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "reader/Listings.h"
+#include "reader/Templates.h"
+#include "web/Url.h"
 #include "web/Html.h"
 #include "web/HttpText.h"
 
@@ -34,23 +37,9 @@ std::size_t utf8Length(const std::string& s, std::size_t at) {
 
 std::string attr(const std::string& text) { return xmlText(text); }
 
-// "6 May 2024" and "2024-05-06T07:45:00Z" of a "YYYY-MM-DD HH:MM:SS" text.
-std::string displayDate(const std::string& dateTime) {
-  int y, m, d;
-  if (std::sscanf(dateTime.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12) return "";
-  return std::to_string(d) + " " + kMonths[m - 1] + " " + std::to_string(y);
-}
-std::string isoDate(std::int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
+}  // namespace
 
-// What a page says about itself in a sentence: the short text, else the start of the text.
-std::string description(const Story& story) {
+std::string storyDescription(const Story& story) {
   std::string text = story.shortText.empty() ? story.text : story.shortText;
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -63,6 +52,10 @@ std::string description(const Story& story) {
   }
   return text;
 }
+
+namespace {
+
+std::string description(const Story& story) { return storyDescription(story); }
 
 // The text's paragraphs: a line holding nothing but spaces ends one.
 std::vector<std::string> paragraphs(const std::string& text) {
@@ -95,35 +88,31 @@ std::string paragraphHtml(const std::string& paragraph) {
   return html + xmlText(paragraph.substr(start)) + "</p>";
 }
 
+// The story picture, else the front image; nothing when neither names a picture (an
+// empty picture is saved as the bare image folder).
 std::string picture(const Story& story) {
-  return pictureUrl(story.storyImg.empty() ? story.frontImg : story.storyImg);
-}
-
-// An <img> of a picture at `address` (as stored) with its text and its size attributes; a
-// front image with a 2x companion offers it to sharper screens.
-std::string pictureTag(const std::string& address, const std::string& alt, const std::string& size) {
-  std::string src = pictureUrl(address);
-  if (src.empty()) return "";
-  return "<img src=\"" + attr(src) + "\"" + srcsetAttribute(address) + " alt=\"" + attr(alt) + "\"" + size + ">";
+  std::string own = pictureUrl(story.storyImg);
+  return own.empty() ? pictureUrl(story.frontImg) : own;
 }
 
 // The size a picture takes before it arrives, so that nothing below it moves then: a front
 // image is cut to 480 × 270; a story picture may have any size and fits a 16:9 box.
 const char* const kFrontImageSize = " width=\"480\" height=\"270\"";
 std::string pictureBox(const Story& story) {
-  return story.storyImg.empty() ? kFrontImageSize : " class=\"reader-picture\"";
+  return pictureUrl(story.storyImg).empty() ? kFrontImageSize : " class=\"reader-picture\"";
 }
 
-std::string siteName(const Setup& setup) { return setup.siteName.empty() ? "News" : setup.siteName; }
+std::string siteName(const Setup& setup) { return siteNameOf(setup); }
 
 std::string meta(const std::string& attribute, const std::string& name, const std::string& content) {
   return "<meta " + attribute + "=\"" + name + "\" content=\"" + attr(content) + "\">\n";
 }
 
 std::string commonHead(const Setup& setup) {
-  return "<link rel=\"icon\" href=\"/favicon.ico\" type=\"image/svg+xml\">\n"
+  return "<meta name=\"color-scheme\" content=\"light dark\">\n"
+         "<link rel=\"icon\" href=\"/favicon.ico\" type=\"image/svg+xml\">\n"
          "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"" + attr(siteName(setup)) +
-         "\" href=\"/feed.xml\">\n<style>" + readerStyles() + "</style>\n";
+         "\" href=\"/feed.xml\">\n<link rel=\"stylesheet\" href=\"" + readerStylesheetPath() + "\">\n";
 }
 
 std::string siteHeader(const Setup& setup, bool front) {
@@ -131,10 +120,49 @@ std::string siteHeader(const Setup& setup, bool front) {
   std::string heading = front ? "<h1 class=\"reader-site\">" + name + "</h1>"
                               : "<p class=\"reader-site\"><a href=\"/\">" + name + "</a></p>";
   std::string slogan = setup.slogan.empty() ? "" : "<p class=\"reader-slogan\">" + xmlText(setup.slogan) + "</p>";
-  return "<header class=\"reader-header\">" + heading + slogan + "</header>\n";
+  return "<header class=\"reader-header\">" + heading + slogan + searchFormHtml("reader-q") + "</header>\n";
 }
 
 }  // namespace
+
+std::string pictureHtml(const std::string& src, const std::string& alt, const std::string& box) {
+  return "<img src=\"" + attr(src) + "\"" + srcsetAttribute(src) + " alt=\"" + attr(alt) + "\"" + box + ">";
+}
+
+std::string authorPath(long long authorId) { return "/author/" + std::to_string(authorId); }
+
+std::string tagPath(const std::string& tag) { return "/tag/" + web::percentEncode(tag); }
+
+int readingMinutes(const Story& story) {
+  std::size_t words = 0;
+  bool inWord = false;
+  for (char c : story.text) {
+    bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank && !inWord) ++words;
+    inWord = !blank;
+  }
+  // About 230 words a minute; a story with any text takes at least one.
+  return words == 0 ? 0 : static_cast<int>(std::max<std::size_t>(1, (words + 115) / 230));
+}
+
+std::string siteNameOf(const Setup& setup) { return setup.siteName.empty() ? "News" : setup.siteName; }
+
+std::string storyPicture(const Story& story) { return picture(story); }
+
+std::string displayDate(const std::string& dateTime) {
+  int y, m, d;
+  if (std::sscanf(dateTime.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12) return "";
+  return std::to_string(d) + " " + kMonths[m - 1] + " " + std::to_string(y);
+}
+
+std::string isoDate(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
 
 std::string xmlText(const std::string& text) {
   std::string clean;
@@ -169,6 +197,7 @@ std::string urlEscape(const std::string& url) {
 }
 
 std::string pictureUrl(const std::string& address) {
+  if (address.ends_with("/")) return "";  // a folder: the editor's way of saying "no picture"
   bool local = address.size() > 1 && address[0] == '/' && address[1] != '/' && address[1] != '\\';
   bool web = address.starts_with("http://") || address.starts_with("https://");
   return local || web ? urlEscape(address) : std::string();
@@ -183,39 +212,38 @@ std::string absoluteUrl(const Setup& setup, const std::string& path) {
   return urlEscape(base + path);
 }
 
-const std::string& readerStyles() {
-  static const std::string css =
-      ".reader-page{background:#fff;color:#16181d;font:17px/1.6 Georgia,'Times New Roman',serif;"
-      "max-width:760px;margin:0 auto;padding:16px 20px 40px;box-sizing:border-box;overflow-wrap:anywhere}"
-      ".reader-header{border-bottom:3px solid #9b0505;margin-bottom:20px}"
-      ".reader-site{font:bold 28px/1.2 Georgia,serif;margin:8px 0 4px}.reader-site a{color:inherit;text-decoration:none}"
-      ".reader-slogan{margin:0 0 10px;color:#555;font-size:15px}"
-      ".reader-featured{list-style:none;padding:0;margin:0}.reader-featured li{margin:0 0 18px}"
-      ".reader-featured a{color:#16181d;font-weight:bold;text-decoration:none;display:block}"
-      ".reader-article{max-width:720px;margin:0 auto;overflow-wrap:anywhere}"
-      ".reader-article h1{font:bold 30px/1.2 Georgia,'Times New Roman',serif;margin:0 0 14px;color:#16181d}"
-      ".reader-article img,.reader-featured img{display:block;max-width:100%;height:auto;"
-      "border-radius:4px;margin:0 0 8px}.reader-article .reader-picture{width:100%;aspect-ratio:16/9;object-fit:contain}"
-      ".reader-byline{font:14px/1.4 'Helvetica Neue',Arial,sans-serif;color:#555;margin:0 0 14px}"
-      ".reader-lead{font-weight:bold}"
-      ".reader-back{display:inline-block;margin:0 0 14px;font:bold 14px 'Helvetica Neue',Arial,sans-serif;"
-      "color:#9b0505}";
-  return css;
-}
+const std::string& readerStyles() { return readerStylesheet(); }
+
 
 std::string articleHtml(const Story& story) {
   std::string html = "<article class=\"reader-article\">\n<h1>" + xmlText(story.title) + "</h1>\n";
-  std::string img = pictureTag(story.storyImg.empty() ? story.frontImg : story.storyImg, story.title, pictureBox(story));
-  if (!img.empty()) html += img + "\n";
-  std::string byline;
-  if (!story.author.empty()) byline += "By " + xmlText(story.author);
+  std::string src = picture(story);
+  if (!src.empty()) html += pictureHtml(src, story.title, pictureBox(story)) + "\n";
+  std::vector<std::string> byline;
+  if (!story.author.empty())
+    byline.push_back("By " + (story.authorId > 0 ? "<a href=\"" + authorPath(story.authorId) + "\">" +
+                                                      xmlText(story.author) + "</a>"
+                                                : xmlText(story.author)));
   std::string date = displayDate(story.created);
   if (!date.empty() && story.createdSeconds > 0)
-    byline += std::string(byline.empty() ? "" : " \u00B7 ") + "<time datetime=\"" + isoDate(story.createdSeconds) +
-              "\">" + date + "</time>";
-  if (!byline.empty()) html += "<p class=\"reader-byline\">" + byline + "</p>\n";
+    byline.push_back("<time datetime=\"" + isoDate(story.createdSeconds) + "\">" + date + "</time>");
+  std::int64_t updated = secondsOf(story.updated);
+  if (updated > story.createdSeconds && !displayDate(story.updated).empty())
+    byline.push_back("Updated <time datetime=\"" + isoDate(updated) + "\">" + displayDate(story.updated) + "</time>");
+  if (int minutes = readingMinutes(story); minutes > 0) byline.push_back(std::to_string(minutes) + " min read");
+  if (!byline.empty()) {
+    html += "<p class=\"reader-byline\">";
+    for (std::size_t i = 0; i < byline.size(); ++i) html += (i ? " \u00B7 " : "") + byline[i];
+    html += "</p>\n";
+  }
   if (!story.shortText.empty()) html += "<p class=\"reader-lead\">" + xmlText(story.shortText) + "</p>\n";
   for (const std::string& p : paragraphs(story.text)) html += paragraphHtml(p) + "\n";
+  std::vector<std::string> tags = tagsOf(story.tags);
+  if (!tags.empty()) {
+    html += "<ul class=\"reader-tags\" aria-label=\"Tags\">";
+    for (const std::string& tag : tags) html += "<li><a href=\"" + tagPath(tag) + "\">" + xmlText(tag) + "</a></li>";
+    html += "</ul>\n";
+  }
   return html + "</article>\n";
 }
 
@@ -225,7 +253,8 @@ std::string notFoundHtml() {
          "mistyped.</p>\n<p><a class=\"reader-back\" href=\"/\">Go to the front page</a></p>\n</article>\n";
 }
 
-web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured) {
+web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured, const std::vector<Story>& more,
+                         const std::vector<Section>& sections) {
   web::PageSlots slots;
   slots.lang = "en";
   slots.title = siteName(setup) + (setup.slogan.empty() ? "" : " \u2013 " + setup.slogan);
@@ -238,16 +267,30 @@ web::PageSlots frontPage(const Setup& setup, const std::vector<Story>& featured)
                      "<main>\n<h2>Featured stories</h2>\n<ul class=\"reader-featured\">\n";
   for (const Story& s : featured) {
     body += "<li><a href=\"" + storyPath(s.id) + "\">";
-    body += pictureTag(s.frontImg, s.title, kFrontImageSize);
+    std::string src = pictureUrl(s.frontImg);
+    if (!src.empty()) body += pictureHtml(src, s.title, kFrontImageSize);
     body += xmlText(s.title) + "</a>";
     if (!s.shortText.empty()) body += "<p>" + xmlText(s.shortText) + "</p>";
     body += "</li>\n";
   }
-  slots.body = body + "</ul>\n</main>\n</div>";
+  body += "</ul>\n";
+  if (!more.empty()) {
+    body += "<h2>More stories</h2>\n<ul class=\"reader-more\">\n";
+    for (const Story& s : more) body += "<li><a href=\"" + storyPath(s.id) + "\">" + xmlText(s.title) + "</a></li>\n";
+    body += "</ul>\n";
+  }
+  body += "<p><a href=\"/latest\">All stories</a></p>\n</main>\n";
+  if (!sections.empty()) {
+    body += "<nav class=\"reader-sections\" aria-label=\"Sections\">\n<ul>\n";
+    for (const Section& s : sections)
+      body += "<li><a href=\"" + xmlText(sectionPath(s)) + "\">" + xmlText(s.title) + "</a></li>\n";
+    body += "</ul>\n</nav>\n";
+  }
+  slots.body = body + "</div>";
   return slots;
 }
 
-web::PageSlots storyPage(const Setup& setup, const Story& story) {
+web::PageSlots storyPage(const Setup& setup, const Story& story, const std::vector<Story>& related) {
   web::PageSlots slots;
   slots.lang = "en";
   slots.title = story.title + " \u2013 " + siteName(setup);
@@ -262,6 +305,7 @@ web::PageSlots storyPage(const Setup& setup, const Story& story) {
                meta("name", "twitter:title", story.title) + meta("name", "twitter:description", about) +
                (src.empty() ? "" : meta("name", "twitter:image", absoluteUrl(setup, src))) + commonHead(setup);
   slots.body = "<div class=\"reader-page\">\n" + siteHeader(setup, false) + "<main>\n" + articleHtml(story) +
+               shareHtml(setup, story, false) + relatedHtml(related) +
                "<p><a class=\"reader-back\" href=\"/\">Back to the front page</a></p>\n</main>\n</div>";
   return slots;
 }
@@ -275,41 +319,6 @@ web::PageSlots notFoundPage(const Setup& setup) {
   slots.body = "<div class=\"reader-page\">\n" + siteHeader(setup, false) + "<main>\n" + notFoundHtml() +
                "</main>\n</div>";
   return slots;
-}
-
-std::string feedXml(const Setup& setup, const std::vector<Story>& latest) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>" +
-                    xmlText(siteName(setup)) + "</title>\n<link>" + xmlText(absoluteUrl(setup, "/")) +
-                    "</link>\n<description>" + xmlText(setup.slogan.empty() ? siteName(setup) : setup.slogan) +
-                    "</description>\n<language>en</language>\n";
-  for (const Story& s : latest) {
-    std::string url = xmlText(absoluteUrl(setup, storyPath(s.id)));
-    xml += "<item>\n<title>" + xmlText(s.title) + "</title>\n<link>" + url + "</link>\n<description>" +
-           xmlText(description(s)) + "</description>\n";
-    if (s.createdSeconds > 0) xml += "<pubDate>" + web::httpDate(s.createdSeconds) + "</pubDate>\n";
-    xml += "<guid isPermaLink=\"true\">" + url + "</guid>\n</item>\n";
-  }
-  return xml + "</channel>\n</rss>\n";
-}
-
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories) {
-  std::int64_t newest = 0;
-  for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n<url><loc>" +
-                    xmlText(absoluteUrl(setup, "/")) + "</loc>" +
-                    (newest > 0 ? "<lastmod>" + isoDate(newest) + "</lastmod>" : "") + "</url>\n";
-  for (const Story& s : stories) {
-    xml += "<url><loc>" + xmlText(absoluteUrl(setup, storyPath(s.id))) + "</loc>";
-    if (s.changedSeconds > 0) xml += "<lastmod>" + isoDate(s.changedSeconds) + "</lastmod>";
-    xml += "</url>\n";
-  }
-  return xml + "</urlset>\n";
-}
-
-std::string robotsTxt(const Setup& setup) {
-  return "User-agent: *\nAllow: /\nDisallow: /api/\nDisallow: /temp/\n\nSitemap: " +
-         absoluteUrl(setup, "/sitemap.xml") + "\n";
 }
 
 }  // namespace reader

@@ -1,6 +1,8 @@
 #pragma once
-// Pages readers get without a session: "/", "/story/<id>", "/feed.xml", "/sitemap.xml",
-// "/robots.txt" and "/favicon.ico". Each request borrows a connection from the server's pool
+// Pages readers get without a session: "/", "/story/<id>", "/latest", "/section/<slug>",
+// "/tag/<tag>", "/author/<id>" (each with "?page=N"), "/search?q=", the feeds ("/feed.xml",
+// "/section/<slug>/feed.xml"), "/sitemap.xml", "/robots.txt", "/favicon.ico" and the readers'
+// stylesheet. Each page is made from the database's content and the address alone. Each request borrows a connection from the server's pool
 // (the one the sessions borrow from) and gives it back when the answer is made; nothing is
 // kept between requests.
 
@@ -16,13 +18,21 @@ namespace reader {
 
 // Stories the feed lists, newest first.
 inline constexpr std::size_t kFeedStories = 20;
+// Stories the front page lists after the featured ones before its script runs.
+inline constexpr std::size_t kFrontMoreStories = 20;
+// Related stories at the end of a story.
+inline constexpr int kRelatedStories = 3;
 // Most addresses one sitemap may hold.
 inline constexpr std::size_t kSitemapStories = 50000;
 
 // The answer for `path`, or nothing when it is none of the reader's paths. `connect`
 // gives the request's connection (by default one borrowing from data::Pool::shared()).
 std::optional<web::SitePage> readerPage(
-    const std::string& path,
+    const web::SiteRequest& request,
+    const std::function<std::unique_ptr<data::Connection>()>& connect = {});
+// The same for an address with its query ("/latest?page=2"), asked by nobody in particular.
+std::optional<web::SitePage> readerPage(
+    const std::string& target,
     const std::function<std::unique_ptr<data::Connection>()>& connect = {});
 
 // The site's icon (SVG).

@@ -7,14 +7,13 @@
 
 namespace reader {
 
-namespace {
-
 // The columns every list reads; `text` only for a whole story.
 std::vector<std::string> storyLines(bool withText, std::vector<std::string> rest) {
   std::vector<std::string> lines = {
       "select s.story_id, s.title, s.shorttext, " + std::string(withText ? "s.text" : "'' as text") +
-          ", s.frontimg_url, s.storyimg_url,",
+          ", s.frontimg_url, s.storyimg_url, s.tags, s.section_id, s.type_id, a.author_id,",
       "date_format(s.created, '%Y-%m-%d %H:%i:%s') as created,",
+      "date_format(s.updated, '%Y-%m-%d %H:%i:%s') as updated,",
       "date_format(coalesce(s.updated, s.created), '%Y-%m-%d %H:%i:%s') as changed,",
       "a.firstname, a.lastname, s.storyindex",
       "from story s left join author a on a.author_id = s.author_id"};
@@ -22,10 +21,12 @@ std::vector<std::string> storyLines(bool withText, std::vector<std::string> rest
   return lines;
 }
 
-const std::vector<std::string> kStoryFields = {"story_id", "title", "shorttext", "text", "frontimg_url",
-                                               "storyimg_url", "created", "changed", "firstname", "lastname", "storyindex"};
+const std::vector<std::string> kStoryFields = {"story_id",  "title",     "shorttext", "text",     "frontimg_url",
+                                               "storyimg_url", "tags",   "section_id", "type_id", "author_id",
+                                               "created",   "updated",   "changed",   "firstname", "lastname",
+                                               "storyindex"};
 
-Story storyOf(const data::Query& q) {
+static Story storyOf(const data::Query& q) {
   Story s;
   s.id = q.fieldByName("story_id").asInteger();
   s.title = q.fieldByName("title").asString();
@@ -33,6 +34,11 @@ Story storyOf(const data::Query& q) {
   s.text = q.fieldByName("text").asString();
   s.frontImg = q.fieldByName("frontimg_url").asString();
   s.storyImg = q.fieldByName("storyimg_url").asString();
+  s.tags = q.fieldByName("tags").asString();
+  s.sectionId = q.fieldByName("section_id").asInteger();
+  s.typeId = q.fieldByName("type_id").asInteger();
+  s.authorId = q.fieldByName("author_id").asInteger();
+  s.updated = q.fieldByName("updated").asString();
   s.created = q.fieldByName("created").asString();
   s.createdSeconds = secondsOf(s.created);
   s.changedSeconds = secondsOf(q.fieldByName("changed").asString());
@@ -50,8 +56,6 @@ std::vector<Story> storiesOf(data::Query& q) {
   q.close();
   return list;
 }
-
-}  // namespace
 
 std::optional<long long> storyIdOf(std::string_view text) {
   if (text.empty() || text.size() > kMaxStoryIdDigits || text[0] == '0') return std::nullopt;
@@ -118,9 +122,9 @@ std::vector<Story> loadFeatured(data::Connection& connection) {
   return storiesOf(q);
 }
 
-std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit) {
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, bool withText) {
   data::Query q(connection, "readerLatestQuery",
-                storyLines(false, {"where s.active=1", "order by s.created desc, s.story_id desc", "limit :limit;"}),
+                storyLines(withText, {"where s.active=1", "order by s.created desc, s.story_id desc", "limit :limit;"}),
                 kStoryFields);
   q.setInteger("limit", static_cast<std::int64_t>(limit));
   return storiesOf(q);

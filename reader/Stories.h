@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/Connection.h"
+#include "data/Query.h"
 
 namespace reader {
 
@@ -21,11 +22,16 @@ struct Story {
   long long id = 0;
   std::string title, shortText, text;
   std::string frontImg, storyImg;
+  std::string tags;                 // as the editor typed them, separated by commas
   std::string author;               // first and last name; empty when unknown
+  long long authorId = 0;           // 0: none whose row exists
+  long long sectionId = 0;          // its menu entry; 0: none
+  long long typeId = 0;
   std::string storyIndex;           // its place on the front page as decimal text; "null": none
   std::string created;              // "YYYY-MM-DD HH:MM:SS"; empty when unknown
   std::int64_t createdSeconds = 0;  // the same in seconds since the epoch (0: unknown)
   std::int64_t changedSeconds = 0;  // last change: updated, else created
+  std::string updated;              // "YYYY-MM-DD HH:MM:SS" of the last save; empty: never saved again
 };
 
 // Story ids are positive INT values: at most this many digits.
@@ -41,12 +47,18 @@ std::string storyPath(long long id);
 // Seconds since the epoch of a "YYYY-MM-DD HH:MM:SS" text (read as UTC); 0 when it is not one.
 std::int64_t secondsOf(const std::string& dateTime);
 
+// The select lines every story query shares (the story with its author), followed by
+// `rest` (where, order, limit); `text` is read only `withText`. Rows are read with storiesOf.
+std::vector<std::string> storyLines(bool withText, std::vector<std::string> rest);
+extern const std::vector<std::string> kStoryFields;
+std::vector<Story> storiesOf(data::Query& query);
+
 Setup loadSetup(data::Connection& connection);
 // An active story, whole; nothing when there is none with this id or it is not active.
 std::optional<Story> loadStory(data::Connection& connection, long long id);
 // The front page's featured stories in its order, without their full text.
 std::vector<Story> loadFeatured(data::Connection& connection);
-// Active stories, newest first, at most `limit`, without their full text.
-std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit);
+// Active stories, newest first, at most `limit`, with their full text only `withText`.
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, bool withText = false);
 
 }  // namespace reader

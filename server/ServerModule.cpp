@@ -118,7 +118,7 @@ TServerModule::TServerModule() {
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   // Readers' pages need no session: each reads on a connection of its own.
-  sitePage = [](const std::string& path) { return reader::readerPage(path); };
+  sitePage = [](const web::SiteRequest& request) { return reader::readerPage(request); };
 }
 
 void TServerModule::ServerModuleCreate() {

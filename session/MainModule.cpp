@@ -35,7 +35,7 @@ TMainModule::TMainModule(SessionSettings settings)
     : settings(std::move(settings)),
       sqldb(data::Pool::shared()),
       setupQuery(sqldb, "setupQuery", {"select *", "from setup;"},
-                 {"setup_id", "sitename", "slogan", "baseurl", "theme_id", "imgFolder", "breakingnews"}),
+                 {"setup_id", "sitename", "slogan", "baseurl", "theme_id", "imgFolder", "breakingnews", "showlayoutaids"}),
       themeQuery(sqldb, "themeQuery", {"select *", "from theme", "where theme_id=:theme_id;"},
                  {"theme_id", "title", "imgLogo80url", "imgLogo50url", "menubgcol",
                   "menutextcol", "menuhovercol", "menuFont", "menuLineCol", "showslogan",
@@ -88,6 +88,7 @@ void TMainModule::loadSetup() {
     curTheme_id = static_cast<int>(setupQuery.fieldByName("theme_id").asInteger());
     imgFolder = setupQuery.fieldByName("imgFolder").asString();
     breakingNews = setupQuery.fieldByName("breakingnews").asString();
+    showLayoutAids = setupQuery.fieldByName("showlayoutaids").asInteger() != 0;
   }
   setupQuery.close();
 }

@@ -80,6 +80,9 @@ public:
   std::string siteSlogan;
   std::string baseURL;
   std::string breakingNews;  // the front page's breaking-news line
+  // Whether readers see the front page's layout aids (the ticker script's memo, the three
+  // labels, the badge box); off on a public site.
+  bool showLayoutAids = false;
   int curTheme_id = 0;
   themeTYpe curTheme;
 

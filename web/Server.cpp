@@ -134,8 +134,10 @@ Response Server::Impl::route(const Request& request, const Caller& caller) {
   if (path != "/")
     for (const StaticFolder& folder : folders)
       if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
-  if (module.sitePage && path.size() <= kMaxSitePathLength)
-    if (std::optional<SitePage> page = module.sitePage(std::string(path))) return sitePage(reply, request, *page);
+  std::string_view query = target.size() > path.size() ? target.substr(path.size() + 1) : std::string_view();
+  if (module.sitePage && path.size() + query.size() <= kMaxSitePathLength)
+    if (std::optional<SitePage> page = module.sitePage(SiteRequest{std::string(path), std::string(query), caller.client}))
+      return sitePage(reply, request, *page);
   if (path == "/") return loaderPage(reply);
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
@@ -241,7 +243,7 @@ Response Server::Impl::sitePage(const Reply& reply, const Request& request, cons
                                ifModifiedSince ? &*ifModifiedSince : nullptr);
   Response res = respond(reply, unchanged ? http::status::not_modified : status, type,
                          unchanged ? std::string() : std::move(body));
-  res.set(http::field::cache_control, "no-cache");
+  res.set(http::field::cache_control, page.cacheControl.empty() ? "no-cache" : page.cacheControl);
   res.set(http::field::etag, validators.etag);
   if (page.lastModified > 0) res.set(http::field::last_modified, httpDate(page.lastModified));
   if (unchanged) {

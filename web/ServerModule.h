@@ -31,6 +31,15 @@ struct PageSlots {
   std::string body;    // content readable before the runtime draws; it removes it then
 };
 
+// A GET request for a page of the site: the path as the browser sent it (still
+// percent-encoded), the query after "?" (empty when there is none) and who asks (the
+// client's address, as ClientAddress found it).
+struct SiteRequest {
+  std::string path;
+  std::string query;
+  std::string client;
+};
+
 // The site's answer for a GET path the server does not serve itself. The server adds the
 // entity tag (from the body), Last-Modified and answers a matching request with 304.
 struct SitePage {
@@ -39,6 +48,7 @@ struct SitePage {
   PageSlots slots;
   std::string body;               // the answer when contentType is given
   std::int64_t lastModified = 0;  // seconds since the epoch; 0: not known
+  std::string cacheControl;       // empty: "no-cache" (the browser asks again with the validators)
 };
 
 class TWebServerModule {
@@ -94,9 +104,9 @@ public:
   // Registrations: the session module class and the main page of every session.
   std::function<std::unique_ptr<TWebMainModule>(Session&)> createMainModule;
   std::function<TWebForm*(Session&)> mainForm;
-  // Pages without a session: asked for `GET /` and every GET path no folder serves, with
-  // the path as the browser sent it. Nothing: the loader page for "/", else 404.
-  std::function<std::optional<SitePage>(const std::string& path)> sitePage;
+  // Pages without a session: asked for `GET /` and every GET path no folder serves.
+  // Nothing: the loader page for "/", else 404.
+  std::function<std::optional<SitePage>(const SiteRequest& request)> sitePage;
 
   // Page for an error, an invalid session or a terminated session, from its template.
   std::string pageFromTemplate(const std::vector<std::string>& lines,

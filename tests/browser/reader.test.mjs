@@ -75,14 +75,15 @@ test('the featured headlines are links for the keyboard and screen readers', asy
   const cdp = await shared.browser.context.newCDPSession(page);
   const { nodes } = await cdp.send('Accessibility.getFullAXTree');
   const accessible = (role) => nodes.filter((n) => !n.ignored && n.role?.value === role).map((n) => n.name?.value);
+  // Every featured headline is a link (the top section and the box beside the featured frame
+  // link stories too, some of them featured ones; the frame's own order is checked below).
   const names = accessible('link');
-  assert.ok(names.length >= 2, `${names.length} links`);
-  assert.deepEqual(names, featured.slice(0, names.length).map((s) => s.title));
+  for (const story of featured) assert.ok(names.includes(story.title), story.title);
   const menu = (await shared.site.db.query('SELECT title FROM menu WHERE menutype_id=1 ORDER BY menuindex')).map(([t]) => t);
   assert.deepEqual(accessible('button').filter((n) => menu.includes(n)), menu);
   // Playwright's accessibility snapshot of the drawn page holds every featured headline as
   // a link, and each link opens its own story.
-  const snapshot = await page.locator('body').ariaSnapshot();
+  const snapshot = await control(page, 'MainForm.ftFrame').ariaSnapshot();
   const links = [...snapshot.matchAll(/^\s*- link ("(?:[^"\\]|\\.)*")/gm)].map((m) => JSON.parse(m[1]));
   assert.deepEqual(links, featured.map((s) => s.title));
   for (const [i, story] of featured.entries()) {
@@ -140,7 +141,7 @@ async function parse(page, text, type) {
       canonical: attr('link[rel="canonical"]', 'href'), ogImage: attr('meta[property="og:image"]', 'content'),
       twitter: attr('meta[name="twitter:card"]', 'content'), h1: all('article h1').map((e) => e.textContent),
       time: attr('article time', 'datetime'), paragraphs: all('article p').length,
-      links: all('main li a').map((a) => [a.getAttribute('href'), a.querySelector('img')?.getAttribute('alt'), a.textContent]),
+      links: all('main ul.reader-featured li a').map((a) => [a.getAttribute('href'), a.querySelector('img')?.getAttribute('alt'), a.textContent]),
       items: all('item').map((i) => [i.querySelector('title').textContent, i.querySelector('link').textContent,
         i.querySelector('guid').textContent, i.querySelector('pubDate')?.textContent]),
       urls: all('url loc').map((l) => l.textContent), lastmods: all('url lastmod').length,
@@ -196,7 +197,9 @@ test('pages, feed and sitemap before any script: content, escaping and validator
 
   const sitemap = await parse(page, await (await fetch(`${shared.site.url}/sitemap.xml`)).text(), 'application/xml');
   assert.ok(sitemap, 'the sitemap parses as XML');
-  assert.deepEqual(sitemap.urls.sort(), [`${base}/`, ...active.map((s) => `${base}/story/${s.id}`)].sort());
+  const sections = ['world', 'business', 'technology', 'culture', 'sport'].map((slug) => `${base}/section/${slug}`);
+  assert.deepEqual(sitemap.urls.sort(),
+    [`${base}/`, `${base}/latest`, ...sections, ...active.map((s) => `${base}/story/${s.id}`)].sort());
   assert.equal(sitemap.lastmods, active.length + 1);
 
   const robots = await (await fetch(`${shared.site.url}/robots.txt`)).text();

@@ -153,6 +153,11 @@ TEST_F(ReaderPages, TheFrontPageLinksEveryFeaturedStoryWithItsPicture) {
   EXPECT_EQ(links, featured);
   EXPECT_NE(text.find("<a href=\"/story/1\"><img src=\"/images/demo1_480x270.jpg\" alt=\"Harbour bridge reopens"),
             std::string::npos);
+  // The other stories, the way to every story and the sections work before any script too.
+  EXPECT_NE(text.find("<ul class=\"reader-more\">\n<li><a href=\"/story/8\">Market square"), std::string::npos) << text;
+  EXPECT_NE(text.find("<a href=\"/latest\">All stories</a>"), std::string::npos);
+  EXPECT_NE(text.find("<li><a href=\"/section/world\">World</a></li>"), std::string::npos);
+  EXPECT_NE(text.find("action=\"/search\""), std::string::npos);
 }
 
 TEST_F(ReaderPages, FeedAndSitemapListTheActiveStoriesEscaped) {
@@ -177,7 +182,9 @@ TEST_F(ReaderPages, FeedAndSitemapListTheActiveStoriesEscaped) {
 
   auto sitemap = page("/sitemap.xml");
   ASSERT_TRUE(sitemap);
-  EXPECT_EQ(items(sitemap->body, "<url>"), static_cast<std::size_t>(active + 1));
+  // The front page, /latest and the five sections beside Home, then every active story.
+  EXPECT_EQ(items(sitemap->body, "<url>"), static_cast<std::size_t>(active + 7));
+  EXPECT_NE(sitemap->body.find("<url><loc>http://127.0.0.1:8077/section/world</loc></url>"), std::string::npos);
   EXPECT_NE(sitemap->body.find("<url><loc>http://127.0.0.1:8077/story/1</loc><lastmod>2024-05-06T09:10:00Z</lastmod></url>"),
             std::string::npos);
   EXPECT_EQ(sitemap->body.find("/story/2<"), std::string::npos);

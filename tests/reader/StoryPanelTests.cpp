@@ -61,7 +61,7 @@ TEST_F(StoryPanel, AFeaturedStoryOpensInThePanelAndTheMenuGoesBack) {
   EXPECT_NE(s.html.find("<p>Engineers replaced all 214 deck panels"), std::string::npos);
   EXPECT_EQ(addresses(opened), std::vector<std::string>{"/story/1"});
 
-  Json back = event("MainForm.menuFrame", "ajax", {{"event", "mainMenu"}, {"values", {"menuID=2"}}});
+  Json back = event("MainForm.menuFrame", "ajax", {{"event", "mainMenu"}, {"values", {"menuID=1"}}});
   s = shown();
   EXPECT_FALSE(s.story);
   EXPECT_TRUE(s.front);
@@ -149,3 +149,31 @@ TEST_F(StoryPanel, BackAndForwardShowWhatTheAddressNames) {
 }
 
 }  // namespace
+
+// A menu entry opens its section's page; Home, and a number no entry has, the front column.
+TEST_F(StoryPanel, AMenuEntryOpensItsSection) {
+  db.exec("insert into menu (title, menuindex, menutype_id) values ('Sport', 9, 2)");
+  start();
+  struct Case {
+    const char* menuId;
+    std::string script;  // empty: the front column, no page of its own
+  } cases[] = {
+      {"menuID=2", "window.location.assign(\"/section/world\");"},
+      {"menuID=6", "window.location.assign(\"/section/sport\");"},
+      {"menuID=1", ""},
+      {"menuID=9", ""},
+      {"menuID=x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menuId);
+    featured({"storyID=1", "slot=0"});
+    Json response = event("MainForm.menuFrame", "ajax", {{"event", "mainMenu"}, {"values", {c.menuId}}});
+    std::vector<std::string> sent = scripts(response);
+    if (c.script.empty()) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(shown().front);
+    } else {
+      EXPECT_EQ(sent, std::vector<std::string>{c.script});
+    }
+  }
+}

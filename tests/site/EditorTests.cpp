@@ -178,6 +178,9 @@ TEST_F(Editor, NewStoryGetsTheDefaultsAndIsListedAtOnce) {
   EXPECT_EQ(db.scalar("select concat_ws(',', type_id, storyindex, active, author_id, contributor_id)" + where),
             "1,1,1,1,1");
   EXPECT_EQ(db.scalar("select created is not null and updated is null" + where), "1");
+  EXPECT_EQ(db.scalar("select m.title from story s join menu m on m.menu_id = s.section_id where s.story_id = " + *id),
+            "World")
+      << "a new story starts in the first section that is not Home";
   EXPECT_EQ(db.scalar("select concat_ws(',', frontimg_url, thumbimg_url, storyimg_url, origimg_url)" + where),
             "/images/,/images/,/images/,/images/");
   std::vector<std::string> titles = listTitles();

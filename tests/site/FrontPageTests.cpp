@@ -252,3 +252,59 @@ TEST_F(FrontPage, OnlyAnEditorSeesTheEditControlsAndTheStoryOneEditsThatStory) {
     EXPECT_EQ(NewStoryForm()->FormCaption(), "Edit Story");
   });
 }
+
+// The memo with the ticker's script, the three labels and the badge box are layout aids:
+// readers see them only when the setup says so, and their content is the same either way.
+TEST_F(FrontPage, LayoutAidsShowOnlyWhenTheSetupAsks) {
+  for (int shown : {0, 1}) {
+    SCOPED_TRACE(shown);
+    db.exec("update setup set showlayoutaids = " + std::to_string(shown));
+    start(1443);
+    inSession([&] {
+      TMainForm* f = MainForm();
+      for (web::TControl* aid : std::initializer_list<web::TControl*>{f->Memo1, f->Label1, f->Label2, f->Label3,
+                                                                      f->Panel1, f->Image1})
+        EXPECT_EQ(aid->Visible(), shown == 1) << aid->Name();
+      EXPECT_TRUE(f->panFrontTop->Visible());
+      EXPECT_EQ(f->panFrontTop->BorderStyle(),
+                shown == 1 ? web::TBorderStyle::ubsSingle : web::TBorderStyle::ubsNone);
+      EXPECT_EQ(f->Label2->Caption(), "USA");
+      EXPECT_EQ(f->Panel1->Caption(), "VIRAL");
+      EXPECT_EQ(f->Memo1->Text(), textOf(*MainModule().tickerScript) + "resizeTickerCanvas();</script>");
+    });
+  }
+}
+
+// Each headline the featured frame draws is a link to its own story: the addresses go by
+// slot, also for stories that share a place, while the featured frame's lines stay as they are.
+TEST_F(FrontPage, FeaturedHeadlinesLinkToTheirStories) {
+  db.exec("update story set active = 0; insert into story values "
+          "(9101, 1, 2, 1, now(), NULL, 1, 1, 'Second', '', 'x', '', '', '', '', ''),"
+          "(9102, 1, 1, 1, now(), NULL, 1, 1, 'First', '', 'x', '', '', '', '', ''),"
+          "(9103, 1, 2, 1, now(), NULL, 1, 1, 'Also second', '', 'x', '', '', '', '', '')");
+  start();
+  std::string links = frameHtml(&TMainForm::ftLinks);
+  EXPECT_NE(links.find("courierFtPaths = [\"/story/9102\",\"/story/9101\",\"/story/9103\"];"), std::string::npos)
+      << links;
+  std::string featured = frameHtml(&TMainForm::ftFrame);
+  EXPECT_EQ(featured.find("/story/"), std::string::npos) << "the featured frame's own lines are unchanged";
+}
+
+// Without its layout aids the box beside the featured frame lists the most read stories of
+// the last day, or the newest while nothing has been read.
+TEST_F(FrontPage, TheBoxBesideTheFeaturedFrameListsTheMostRead) {
+  db.exec("delete from story_reads");
+  start();
+  std::string html = frameHtml(&TMainForm::readsFrame);
+  EXPECT_NE(html.find("<h2>Latest</h2>"), std::string::npos) << html;
+  EXPECT_LT(html.find("/story/8"), html.find("/story/1")) << "newest first";
+  db.exec("insert into story_reads values (3, date_format(now(), '%Y-%m-%d %H:00:00'), 7), "
+          "(5, date_format(now(), '%Y-%m-%d %H:00:00'), 9)");
+  start();
+  html = frameHtml(&TMainForm::readsFrame);
+  EXPECT_NE(html.find("<h2>Most read</h2>\n<ol>\n<li><a href=\"/story/5\">"), std::string::npos) << html;
+  EXPECT_LT(html.find("/story/5"), html.find("/story/3"));
+  db.exec("update setup set showlayoutaids = 1");
+  start();
+  inSession([] { EXPECT_FALSE(MainForm()->readsFrame->Visible()); });
+}

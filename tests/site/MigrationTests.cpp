@@ -88,7 +88,7 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
   ASSERT_NE(rowsBefore.find("\n9 "), std::string::npos) << rowsBefore;  // the demo's menu entries
 
   const std::vector<std::string> applied = data::applyMigrations(old.settings(), embedded::siteMigrations());
-  EXPECT_EQ(applied, std::vector<std::string>{"0001-breaking-news-and-ticker"});
+  EXPECT_EQ(applied, (std::vector<std::string>{"0001-breaking-news-and-ticker", "0003-readers-reach-every-story"}));
   EXPECT_EQ(oldRowsOf(old), rowsBefore);
   EXPECT_EQ(structureOf(old), structureOf(fresh));
   // The site draws as it did: the line and the items it showed are now its content.
@@ -97,6 +97,11 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
                              "ORDER BY tickerindex SEPARATOR ';') FROM ticker",
                              "SELECT GROUP_CONCAT(CONCAT_WS('|', version, name) ORDER BY version) FROM schema_migrations"})
     EXPECT_EQ(old.scalar(select), fresh.scalar(select)) << select;
+
+  // Every story is in a section: the first entry of the menu strip that is not Home.
+  EXPECT_EQ(old.scalar("SELECT GROUP_CONCAT(DISTINCT m.title) FROM story s JOIN menu m ON m.menu_id = s.section_id"),
+            "World");
+  EXPECT_EQ(old.scalar("SELECT COUNT(*) FROM story WHERE section_id IS NULL"), "0");
 
   // Once applied, never again: a second start changes nothing.
   EXPECT_TRUE(data::applyMigrations(old.settings(), embedded::siteMigrations()).empty());
@@ -122,7 +127,7 @@ TEST(Migrations, OneThatFailsStopsWithItsNameAndLeavesNoRecordNorHalfItsRows) {
     EXPECT_NE(text.find("statement 3"), std::string::npos) << text;
     EXPECT_NE(text.find("no_such_table"), std::string::npos) << text;
   }
-  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,901");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,3,901");
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(n ORDER BY n) FROM notes"), "1") << "the failed one's rows are gone";
 
   // Mended, it is applied from its beginning at the next start.

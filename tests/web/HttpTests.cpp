@@ -385,7 +385,8 @@ TEST_F(HttpTest, AChangedFileIsServedAsItNowIsAndLosesItsOldTag) {
 TEST_F(HttpTest, TheSiteAnswersPathsNoFolderServesWithValidatorsAndNoSession) {
   std::string headline = "First";
   std::vector<std::string> asked;
-  module.sitePage = [&](const std::string& path) -> std::optional<web::SitePage> {
+  module.sitePage = [&](const web::SiteRequest& request) -> std::optional<web::SitePage> {
+    const std::string& path = request.path;
     asked.push_back(path);
     web::SitePage page;
     if (path == "/news/1" || path == "/gone") {

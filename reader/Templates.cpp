@@ -1,0 +1,85 @@
+#include "reader/Templates.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "reader/Pages.h"
+
+namespace embedded {
+std::map<std::string, std::string> readerTemplates();
+}
+
+namespace reader {
+
+namespace {
+
+const std::map<std::string, std::string>& templates() {
+  static const std::map<std::string, std::string> all = [] {
+    // Set once, before any page is made: mstch's escaping is process-wide.
+    mstch::config::escape = [](const std::string& text) { return xmlText(text); };
+    return embedded::readerTemplates();
+  }();
+  return all;
+}
+
+std::string hashName(const std::string& text) {
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a: the same name on every server
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  static const char* hex = "0123456789abcdef";
+  std::string name;
+  for (int shift = 60; shift >= 0; shift -= 4) name += hex[(hash >> shift) & 15];
+  return name;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool wordChar(unsigned char c) { return (c >= '0' && c <= '9') || (lowerAscii(static_cast<char>(c)) >= 'a' && lowerAscii(static_cast<char>(c)) <= 'z') || c >= 0x80; }
+
+// The length of the word of `words` that begins at `at`, 0 when none does.
+std::size_t wordAt(const std::string& text, std::size_t at, const std::vector<std::string>& words) {
+  if (at > 0 && wordChar(static_cast<unsigned char>(text[at - 1]))) return 0;
+  for (const std::string& word : words) {
+    if (word.empty() || at + word.size() > text.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) same = lowerAscii(text[at + i]) == lowerAscii(word[i]);
+    if (same) return word.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string render(const std::string& name, const mstch::node& context) {
+  const auto& all = templates();
+  auto found = all.find(name);
+  if (found == all.end()) throw std::runtime_error("no page template " + name);
+  static const std::map<std::string, std::string> partials(all.begin(), all.end());
+  return mstch::render(found->second, context, partials);
+}
+
+const std::string& readerStylesheet() {
+  static const std::string css = templates().at("reader.css");
+  return css;
+}
+
+const std::string& readerStylesheetPath() {
+  static const std::string path = "/reader-" + hashName(readerStylesheet()) + ".css";
+  return path;
+}
+
+std::string markedHtml(const std::string& text, const std::vector<std::string>& words) {
+  std::string html, plain;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = wordAt(text, i, words);
+    if (n == 0) {
+      plain += text[i++];
+      continue;
+    }
+    html += xmlText(plain) + "<mark>" + xmlText(text.substr(i, n)) + "</mark>";
+    plain.clear();
+    i += n;
+  }
+  return html + xmlText(plain);
+}
+
+}  // namespace reader

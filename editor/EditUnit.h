@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "editor/NewStoryUnit.h"
+#include "editor/MainMenuUnit.h"
 #include "editor/SiteSetupUnit.h"
+#include "editor/TickerUnit.h"
 #include "session/QueryTableModel.h"
 #include "web/Form.h"
 

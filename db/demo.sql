@@ -138,3 +138,8 @@ INSERT INTO ticker (tickerindex, label, value, changepct, headline) VALUES
   (10, 'BRENT', '83.55', -0.54, ''),
   (11, '', '', NULL, 'Harbour bridge reopens after six months of repairs'),
   (12, 'BTC', '66,912', 2.31, '');
+
+-- The demo's administrator. It has no password: ./run's local editing signs the browser on
+-- this machine in as it, and QUORVEL_DEMO_ADMIN_PASSWORD, when set, gives it one at start.
+INSERT INTO account (account_id, signin, displayname, passhash, role, author_id, disabled, mustchange, created)
+  VALUES (1, 'admin', 'Demo administrator', '', 'administrator', 4, 0, 0, '2024-05-01 08:00:00');

@@ -1,7 +1,11 @@
 #include "editor/EditUnit.h"
 
 #include "editor/CommandButton.h"
+#include "editor/Audit.h"
 #include "editor/NewStoryUnit.h"
+#include "editor/OpenStories.h"
+#include "editor/Roles.h"
+#include "editor/SignInUnit.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -28,6 +32,10 @@ TEditForm::TEditForm()
   Panel1->setHeight(57);
   SpeedButton2 = commandButton(Panel1, "SpeedButton2", "Close", 840, 8, 81, 43);
   SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
+  btnSignOut = commandButton(Panel1, "btnSignOut", "Sign Out", 930, 8, 100, 43);
+  btnSignOut->OnClick = [this](TControl* sender) { btnSignOutClick(sender); };
+  lblWho = new TWebLabel(Panel1, "lblWho");
+  lblWho->setBounds(10, 20, 800, 18);
 
   PageControl1 = new TWebPageControl(this, "PageControl1");
   PageControl1->setAlign(TAlign::alClient);
@@ -51,6 +59,8 @@ TEditForm::TEditForm()
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
   SpeedButton4 = commandButton(Panel2, "SpeedButton4", "Delete Story", 228, 4, 107, 43);
   SpeedButton4->OnClick = [this](TControl* sender) { SpeedButton4Click(sender); };
+  lblOpenNow = new TWebLabel(Panel2, "lblOpenNow");
+  lblOpenNow->setBounds(345, 16, 690, 18);
 
   DBGrid1 = new TWebDBGrid(tsFeatured, "DBGrid1");
   DBGrid1->setAlign(TAlign::alClient);
@@ -74,6 +84,8 @@ TEditForm::TEditForm()
 }
 
 void TEditForm::FormShow(TControl* Sender) {
+  showWhatTheRoleMayDo();
+  showOpenStories();
   storyQuery.open();
   siteSetup->load();
   mainMenu->load();
@@ -87,11 +99,15 @@ void TEditForm::FormClose(TControl* Sender) {
   ticker->listQuery.close();
 }
 
-void TEditForm::SpeedButton1Click(TControl* Sender) { NewStoryForm()->NewStory(refreshWhenSaved()); }
+void TEditForm::SpeedButton1Click(TControl* Sender) {
+  if (allowed(Act::openEditor)) NewStoryForm()->NewStory(refreshWhenSaved());
+}
 
 void TEditForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrOk); }
 
 void TEditForm::SpeedButton3Click(TControl* Sender) {
+  if (!allowed(Act::openEditor)) return;
+  showOpenStories();
   NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()), refreshWhenSaved());
 }
 
@@ -104,12 +120,14 @@ void TEditForm::SpeedButton4Click(TControl* Sender) {
   }
   const auto id = storyQuery.fieldByName("story_id").asInteger();
   const std::string title = storyQuery.fieldByName("title").asString();
-  Confirm("Delete \u201c" + title + "\u201d?", "Delete", "Cancel", [this, id](int button) {
-    if (button != 0) return;
+  if (!mayDelete(id)) return;
+  Confirm("Delete \u201c" + title + "\u201d?", "Delete", "Cancel", [this, id, title](int button) {
+    if (button != 0 || !mayDelete(id)) return;
     const std::size_t current = storyQuery.recNo();
     for (storyQuery.first(); !storyQuery.eof(); storyQuery.next()) {
       if (storyQuery.fieldByName("story_id").asInteger() == id) {
         storyQuery.deleteCurrent();
+        audit(audit_action::storyDeleted, title, id);
         return;
       }
     }
@@ -117,9 +135,36 @@ void TEditForm::SpeedButton4Click(TControl* Sender) {
   });
 }
 
+// Asked of the stored story, not of the list, which may be older.
+bool TEditForm::mayDelete(long long id) {
+  data::Query stored(MainModule().sqldb, "deletedStoryQuery", {"select author_id, active from story where story_id=:id;"});
+  stored.setInteger("id", id);
+  stored.open();
+  return allowed(Act::deleteStory, stored.fieldByName("author_id").asInteger(),
+                 stored.fieldByName("active").asInteger() == 1);
+}
+
+void TEditForm::btnSignOutClick(TControl* Sender) {
+  signOut();
+  setModalResult(mrOk);
+}
+
+// Tabs a role may not use are not shown; their handlers refuse anyway.
+void TEditForm::showWhatTheRoleMayDo() {
+  const SignedIn& who = MainModule().signedIn;
+  lblWho->setCaption(who.displayName.empty() ? "" : "Signed in: " + who.displayName + " (" + roleName(who.role) + ")");
+  btnSignOut->setVisible(who.accountId != 0 || who.signin == "editor password");
+  tsTicker->setVisible(may(who, Act::changeTicker));
+  TabSheet4->setVisible(may(who, Act::changeSite));
+  TabSheet5->setVisible(may(who, Act::changeSite));
+}
+
+void TEditForm::showOpenStories() { lblOpenNow->setCaption(openStoriesLine(Session::current().id())); }
+
 // A story saved in the story editor shows in the list as soon as the editor closes.
 TNewStoryForm::Finished TEditForm::refreshWhenSaved() {
   return [this](TWebForm*, int modalResult) {
+    showOpenStories();
     if (modalResult == mrOk) storyQuery.refresh();
   };
 }

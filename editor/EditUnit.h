@@ -18,6 +18,9 @@ public:
 
   web::TWebPanel* Panel1;
   web::TWebSpeedButton* SpeedButton2;
+  web::TWebSpeedButton* btnSignOut;
+  web::TWebLabel* lblWho;
+  web::TWebLabel* lblOpenNow;  // who has which story open now
   web::TWebPageControl* PageControl1;
   web::TWebTabSheet* tsFeatured;
   web::TWebTabSheet* tsTicker;
@@ -45,9 +48,13 @@ public:
   void SpeedButton2Click(web::TControl* Sender);
   void SpeedButton3Click(web::TControl* Sender);
   void SpeedButton4Click(web::TControl* Sender);
+  void btnSignOutClick(web::TControl* Sender);
 
 private:
   TNewStoryForm::Finished refreshWhenSaved();
+  bool mayDelete(long long id);
+  void showWhatTheRoleMayDo();
+  void showOpenStories();
 };
 
 TEditForm* EditForm();

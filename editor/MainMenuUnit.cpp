@@ -1,5 +1,7 @@
 #include "editor/MainMenuUnit.h"
 
+#include "editor/Audit.h"
+#include "editor/Roles.h"
 #include "editor/SettingsFields.h"
 #include "session/MainModule.h"
 
@@ -13,7 +15,7 @@ constexpr int kMenuTitleLength = 45;
 }  // namespace
 
 TMainMenuTab::TMainMenuTab(TControl* sheet)
-    : TOrderedListTab(MainModule().sqldb, "menuListQuery", "menu",
+    : TOrderedListTab(MainModule().sqldb, Act::changeSite, audit_action::menu, "menuListQuery", "menu",
                       {"select menu_id, title, menuindex from menu where menutype_id=1", "order by menuindex, menu_id;"},
                       "menu_id", {"update menu set menuindex=:place where menu_id=:id;"},
                       {"delete from menu where menu_id=:id;"}),
@@ -54,22 +56,24 @@ bool TMainMenuTab::titleIsValid(std::string& title) {
 }
 
 void TMainMenuTab::btnAddClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeSite)) return;
   std::string title;
   if (!titleIsValid(title)) return;
   addQuery.setString("title", title);
   addQuery.execSQL();
+  audit(audit_action::menu, "added \u201c" + title + "\u201d");
   listQuery.refresh();
   listQuery.moveTo(listQuery.recordCount());
 }
 
 void TMainMenuTab::btnRenameClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeSite)) return;
   std::string title;
   const long long id = currentId();
   if (id == 0 || !titleIsValid(title)) return;
   renameQuery.setString("title", title);
   renameQuery.setInteger("id", id);
   renameQuery.execSQL();
+  audit(audit_action::menu, "renamed \u201c" + currentItem() + "\u201d to \u201c" + title + "\u201d");
   showRow(id);
 }

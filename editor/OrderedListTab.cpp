@@ -3,17 +3,21 @@
 #include <algorithm>
 
 #include "data/Transaction.h"
+#include "editor/Audit.h"
 #include "editor/CommandButton.h"
 #include "editor/SettingsFields.h"
 #include "session/MainModule.h"
 
 using namespace web;
 
-TOrderedListTab::TOrderedListTab(data::Connection& connection, const std::string& name, std::string listName,
+TOrderedListTab::TOrderedListTab(data::Connection& connection, Act act, const char* auditAction,
+                                 const std::string& name, std::string listName,
                                  std::vector<std::string> select, std::string idColumn,
                                  std::vector<std::string> renumber, std::vector<std::string> remove)
     : listQuery(connection, name, std::move(select)),
       model(listQuery),
+      act_(act),
+      auditAction_(auditAction),
       listName_(std::move(listName)),
       idColumn_(std::move(idColumn)),
       renumberQuery_(connection, name + "Renumber", std::move(renumber)),
@@ -58,22 +62,25 @@ void TOrderedListTab::buildList(TControl* sheet, TControl* panel, const std::str
 
 // Asks first, naming the row; only Remove removes, and it removes the row asked about.
 void TOrderedListTab::btnRemoveClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(act_)) return;
   const long long id = currentId();
   if (id == 0) return;
-  grid->form()->Confirm("Remove \u201c" + currentItem() + "\u201d from the " + listName_ + "?", "Remove", "Cancel",
-                        [this, id](int button) {
-                          if (button != 0 || !editorMayChangeSite()) return;
+  const std::string item = currentItem();
+  grid->form()->Confirm("Remove \u201c" + item + "\u201d from the " + listName_ + "?", "Remove", "Cancel",
+                        [this, id, item](int button) {
+                          if (button != 0 || !allowed(act_)) return;
                           removeQuery_.setInteger("id", id);
                           removeQuery_.execSQL();
+                          audit(auditAction_, "removed \u201c" + item + "\u201d");
                           listQuery.refresh();
                         });
 }
 
 void TOrderedListTab::move(int by) {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(act_)) return;
   const long long id = currentId();
   if (id == 0) return;
+  const std::string item = currentItem();
   std::vector<long long> ids;
   for (std::size_t row = 0; row < listQuery.recordCount(); ++row) {
     listQuery.moveTo(row);
@@ -90,6 +97,7 @@ void TOrderedListTab::move(int by) {
       renumberQuery_.setInteger("id", ids[place]);
       renumberQuery_.execSQL();
     }
+    audit(auditAction_, std::string(by < 0 ? "moved up " : "moved down ") + "\u201c" + item + "\u201d");
     transaction.commit();
   }
   showRow(id);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/Query.h"
+#include "editor/Roles.h"
 #include "session/QueryTableModel.h"
 #include "web/Form.h"
 
@@ -29,7 +30,9 @@ public:
 protected:
   // `listName` names the list in questions ("Remove “x” from the menu?"); the statements
   // take the row's id as :id (and its new place as :place).
-  TOrderedListTab(data::Connection& connection, const std::string& name, std::string listName,
+  // `act` is what the list's changes need of the role; `auditAction` names them in the audit.
+  TOrderedListTab(data::Connection& connection, Act act, const char* auditAction, const std::string& name,
+                  std::string listName,
                   std::vector<std::string> select, std::string idColumn, std::vector<std::string> renumber,
                   std::vector<std::string> remove);
   // The buttons Add, `change`, Move Up, Move Down and Remove in a row on `panel` (named
@@ -46,6 +49,8 @@ protected:
   virtual std::string currentItem() const = 0;
 
 private:
+  Act act_;
+  const char* auditAction_;
   std::string listName_;
   std::string idColumn_;
   data::Query renumberQuery_;

@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "editor/SignInUnit.h"
 #include "web/Session.h"
 
 using namespace web;
@@ -54,10 +53,4 @@ bool fitsColumn(const std::string& text, std::size_t limit) {
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++characters;
   return characters <= limit;
-}
-
-bool editorMayChangeSite() {
-  if (mayEdit()) return true;
-  ShowMessage("Only editors may change the site.");
-  return false;
 }

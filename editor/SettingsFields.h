@@ -14,10 +14,6 @@ std::optional<web::TColor> siteColour(const std::string& text);
 // Whether a text has at most `limit` characters (UTF-8), as a column of that length holds.
 bool fitsColumn(const std::string& text, std::size_t limit);
 
-// Every handler of the site's settings first checks that the session is an editor's; for
-// anybody else it says so and does nothing.
-bool editorMayChangeSite();
-
 namespace settings_fields {
 
 web::TWebLabel* label(web::TControl* parent, const std::string& name, const std::string& caption, int left, int top,

@@ -4,7 +4,9 @@
 
 #include "data/Transaction.h"
 #include "editor/CommandButton.h"
+#include "editor/Audit.h"
 #include "editor/PictureUpload.h"
+#include "editor/Roles.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -112,7 +114,7 @@ TSiteSetupTab::TSiteSetupTab(TControl* sheet)
                                  104, 31);
     logoButtons.push_back(upload);
     upload->OnClick = [this, which](TControl*) {
-      if (!editorMayChangeSite()) return;
+      if (!allowed(Act::changeSite)) return;
       uploadFor_ = which;
       logoUpload->Execute();
     };
@@ -209,7 +211,7 @@ void TSiteSetupTab::showLogo(std::size_t which) {
 }
 
 void TSiteSetupTab::btnEditThemeClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeSite)) return;
   const int index = cbTheme->ItemIndex();
   if (index < 0 || index >= static_cast<int>(themeIds.size())) {
     ShowMessage("Please choose a theme.");
@@ -219,7 +221,7 @@ void TSiteSetupTab::btnEditThemeClick() {
 }
 
 void TSiteSetupTab::btnSaveClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeSite)) return;
   showSwatches();
   const std::string siteName = trimmed(edSiteName->Text());
   const std::string slogan = trimmed(edSlogan->Text());
@@ -283,6 +285,8 @@ void TSiteSetupTab::btnSaveClick() {
     saveThemeQuery.setInteger("theme_id", editedThemeId);
     saveThemeQuery.execSQL();
   }
+  audit(audit_action::settings, "setup saved: " + siteName + (editedThemeId != 0 ? ", theme \u201c" +
+                                 trimmed(edThemeTitle->Text()) + "\u201d" : std::string()));
   transaction.commit();
   const long long edited = editedThemeId;
   load();
@@ -291,7 +295,7 @@ void TSiteSetupTab::btnSaveClick() {
 }
 
 void TSiteSetupTab::logoUploadCompleted(UploadedFile& file) {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeSite)) return;
   std::optional<std::string> stored = storeUploadedPicture(file);
   if (!stored || uploadFor_ >= logos.size()) return;
   logos[uploadFor_].edit->setText(MainModule().imgFolder + *stored);

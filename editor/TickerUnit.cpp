@@ -6,6 +6,8 @@
 
 #include "data/Transaction.h"
 #include "editor/CommandButton.h"
+#include "editor/Audit.h"
+#include "editor/Roles.h"
 #include "editor/SettingsFields.h"
 #include "session/MainModule.h"
 
@@ -37,7 +39,7 @@ std::optional<std::string> changeOf(const std::string& text) {
 }  // namespace
 
 TTickerTab::TTickerTab(TControl* sheet)
-    : TOrderedListTab(MainModule().sqldb, "tickerListQuery", "ticker",
+    : TOrderedListTab(MainModule().sqldb, Act::changeTicker, audit_action::ticker, "tickerListQuery", "ticker",
                       {"select ticker_id, tickerindex, label, value, changepct, headline from ticker",
                        "order by tickerindex, ticker_id;"},
                       "ticker_id", {"update ticker set tickerindex=:place where ticker_id=:id;"},
@@ -103,7 +105,7 @@ void TTickerTab::load() {
 }
 
 void TTickerTab::btnSaveBreakingClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeTicker)) return;
   const std::string line = trimmed(edBreaking->Text());
   if (!fits(line, kBreakingLength, "The breaking-news line")) return;
   data::Transaction transaction(MainModule().sqldb);
@@ -111,6 +113,7 @@ void TTickerTab::btnSaveBreakingClick() {
   saveBreakingQuery.execSQL();
   addBreakingQuery.setString("line", line);
   addBreakingQuery.execSQL();
+  audit(audit_action::ticker, line.empty() ? "breaking-news line cleared" : "breaking-news line: " + line);
   transaction.commit();
   ShowMessage(line.empty() ? "The breaking-news line is cleared." : "The breaking-news line is saved.");
 }
@@ -142,18 +145,20 @@ bool TTickerTab::itemIsValid(data::Query& query) {
 }
 
 void TTickerTab::btnAddClick() {
-  if (!editorMayChangeSite() || !itemIsValid(addQuery)) return;
+  if (!allowed(Act::changeTicker) || !itemIsValid(addQuery)) return;
   addQuery.execSQL();
+  audit(audit_action::ticker, "added an item");
   listQuery.refresh();
   listQuery.moveTo(listQuery.recordCount());
 }
 
 void TTickerTab::btnUpdateClick() {
-  if (!editorMayChangeSite()) return;
+  if (!allowed(Act::changeTicker)) return;
   const long long id = currentId();
   if (id == 0 || !itemIsValid(updateQuery)) return;
   updateQuery.setInteger("id", id);
   updateQuery.execSQL();
+  audit(audit_action::ticker, "changed \u201c" + currentItem() + "\u201d");
   showRow(id);
 }
 

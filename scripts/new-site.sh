@@ -40,3 +40,13 @@ INSERT INTO storytypes (type_id, name) VALUES (1, 'Featured'), (2, 'Opinion'), (
 SQL
 } | db_client --database="$db_name" || die "loading the new site into $db_name failed"
 echo "new-site.sh: the site \"$name\" is in the database $db_name, with no stories yet"
+
+# The first administrator, who adds everybody else in the editor's Accounts tab. Without a
+# terminal (and without QUORVEL_ADMIN_NAME) this is left to scripts/account.sh.
+admin="${QUORVEL_ADMIN_NAME:-}"
+if [ -z "$admin" ] && [ -t 0 ]; then read -r -p "The first administrator's sign-in name (empty: later): " admin; fi
+if [ -n "$admin" ]; then
+  "$repo/scripts/account.sh" "$admin" || die "the administrator was not made; run scripts/account.sh NAME"
+else
+  echo "new-site.sh: add the first administrator with scripts/account.sh NAME"
+fi

@@ -9,6 +9,7 @@
 #include "data/Connection.h"
 #include "data/Pool.h"
 #include "data/Query.h"
+#include "session/SignedIn.h"
 #include "web/Session.h"
 #include "web/SharedLines.h"
 #include "web/SharedText.h"
@@ -46,6 +47,7 @@ struct SessionSettings {
   std::string editorPassword;  // the password that signs an editor in; empty: nobody signs in
   // Browsers on the server's own machine edit without signing in (the desktop demo).
   bool localEditing = false;
+  int auditDays = 365;  // how long audit lines are kept
 };
 
 class TMainModule : public web::TWebMainModule {
@@ -80,6 +82,7 @@ public:
   std::string siteSlogan;
   std::string baseURL;
   std::string breakingNews;  // the front page's breaking-news line
+  SignedIn signedIn;         // who edits in this session; nobody until a sign-in
   int curTheme_id = 0;
   themeTYpe curTheme;
 

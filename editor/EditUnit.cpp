@@ -48,6 +48,9 @@ TEditForm::TEditForm()
   TabSheet3 = new TWebTabSheet(PageControl1, "TabSheet3", " Stories ");
   TabSheet4 = new TWebTabSheet(PageControl1, "TabSheet4", "  Main Menu  ");
   TabSheet5 = new TWebTabSheet(PageControl1, "TabSheet5", "  CMS Setup  ");
+  tsAccounts = new TWebTabSheet(PageControl1, "tsAccounts", "  Accounts  ");
+  tsAuthors = new TWebTabSheet(PageControl1, "tsAuthors", "  Authors  ");
+  tsAudit = new TWebTabSheet(PageControl1, "tsAudit", "  Audit  ");
   PageControl1->setActivePageIndex(0);
 
   Panel2 = new TWebPanel(tsFeatured, "Panel2");
@@ -78,18 +81,28 @@ TEditForm::TEditForm()
   siteSetup = std::make_unique<TSiteSetupTab>(TabSheet5);
   mainMenu = std::make_unique<TMainMenuTab>(TabSheet4);
   ticker = std::make_unique<TTickerTab>(tsTicker);
+  accountsTab = std::make_unique<TAccountsTab>(tsAccounts);
+  authorsTab = std::make_unique<TAuthorsTab>(tsAuthors);
+  auditTab = std::make_unique<TAuditTab>(tsAudit);
 
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnClose = [this](TControl* sender) { FormClose(sender); };
 }
 
 void TEditForm::FormShow(TControl* Sender) {
+  refreshSignedIn();
   showWhatTheRoleMayDo();
   showOpenStories();
   storyQuery.open();
   siteSetup->load();
   mainMenu->load();
   ticker->load();
+  // Only an administrator's browser gets the accounts and the audit at all.
+  if (may(MainModule().signedIn, Act::manageAccounts)) {
+    accountsTab->load();
+    authorsTab->load();
+    auditTab->load();
+  }
 }
 
 void TEditForm::FormClose(TControl* Sender) {
@@ -97,6 +110,10 @@ void TEditForm::FormClose(TControl* Sender) {
   siteSetup->close();
   mainMenu->listQuery.close();
   ticker->listQuery.close();
+  accountsTab->listQuery.close();
+  authorsTab->authorsQuery.close();
+  authorsTab->typesQuery.close();
+  auditTab->listQuery.close();
 }
 
 void TEditForm::SpeedButton1Click(TControl* Sender) {
@@ -157,6 +174,7 @@ void TEditForm::showWhatTheRoleMayDo() {
   tsTicker->setVisible(may(who, Act::changeTicker));
   TabSheet4->setVisible(may(who, Act::changeSite));
   TabSheet5->setVisible(may(who, Act::changeSite));
+  for (TWebTabSheet* sheet : {tsAccounts, tsAuthors, tsAudit}) sheet->setVisible(may(who, Act::manageAccounts));
 }
 
 void TEditForm::showOpenStories() { lblOpenNow->setCaption(openStoriesLine(Session::current().id())); }

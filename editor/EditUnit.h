@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "editor/NewStoryUnit.h"
+#include "editor/AccountsTab.h"
+#include "editor/AuditTab.h"
+#include "editor/AuthorsTab.h"
 #include "editor/MainMenuUnit.h"
 #include "editor/SiteSetupUnit.h"
 #include "editor/TickerUnit.h"
@@ -30,6 +33,9 @@ public:
   web::TWebTabSheet* TabSheet3;
   web::TWebTabSheet* TabSheet4;
   web::TWebTabSheet* TabSheet5;
+  web::TWebTabSheet* tsAccounts;
+  web::TWebTabSheet* tsAuthors;
+  web::TWebTabSheet* tsAudit;
   web::TWebPanel* Panel2;
   web::TWebSpeedButton* SpeedButton1;
   web::TWebSpeedButton* SpeedButton3;
@@ -41,6 +47,10 @@ public:
   std::unique_ptr<TSiteSetupTab> siteSetup;
   std::unique_ptr<TMainMenuTab> mainMenu;
   std::unique_ptr<TTickerTab> ticker;
+  // The administrators' tabs: accounts, authors and story types, the audit.
+  std::unique_ptr<TAccountsTab> accountsTab;
+  std::unique_ptr<TAuthorsTab> authorsTab;
+  std::unique_ptr<TAuditTab> auditTab;
 
   void FormShow(web::TControl* Sender);
   void FormClose(web::TControl* Sender);

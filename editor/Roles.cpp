@@ -1,5 +1,6 @@
 #include "editor/Roles.h"
 
+#include "editor/Accounts.h"
 #include "session/MainModule.h"
 
 bool may(const SignedIn& who, Act act, long long storyAuthor, bool storyActive) {
@@ -35,7 +36,22 @@ const char* refusalOf(Act act) {
 
 }  // namespace
 
+void refreshSignedIn() {
+  SignedIn& who = MainModule().signedIn;
+  if (who.accountId == 0) return;
+  std::optional<accounts::Account> account = accounts::findById(MainModule().sqldb, who.accountId);
+  if (!account || account->disabled) {
+    who = SignedIn{};
+    web::Session::current().trusted = false;
+    return;
+  }
+  who.role = account->role;
+  who.authorId = account->authorId;
+  who.displayName = account->displayName;
+}
+
 bool allowed(Act act, long long storyAuthor, bool storyActive) {
+  refreshSignedIn();
   const SignedIn& who = MainModule().signedIn;
   if (may(who, act, storyAuthor, storyActive)) return true;
   web::ShowMessage(who.any() ? refusalOf(act) : refusalOf(Act::openEditor));

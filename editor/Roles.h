@@ -19,5 +19,8 @@ enum class Act {
 // Whether `who` may do `act`; for the story acts, on a story written by `storyAuthor` that is
 // published (`storyActive`) or not.
 bool may(const SignedIn& who, Act act, long long storyAuthor = 0, bool storyActive = false);
-// The same for the session's signed-in person; when refused, tells them and returns false.
+// Reads the session's account again: a role changed or an account disabled by an administrator
+// counts from the next action on, in every session of it (a disabled one is signed out).
+void refreshSignedIn();
+// The same as may for the session's signed-in person, as the account stands now; when refused, tells them and returns false.
 bool allowed(Act act, long long storyAuthor = 0, bool storyActive = false);

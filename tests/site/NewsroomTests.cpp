@@ -197,3 +197,87 @@ TEST(AuditSummary, IsCutAtACharacterBoundary) {
   EXPECT_EQ(cutToCharacters("\u00e9t\u00e9s", 2), "\u00e9t");
   EXPECT_EQ(cutToCharacters("\u201cquoted\u201d", 1), "\u201c");
 }
+
+class AccountsTab : public Newsroom {
+protected:
+  void chooseAccount(const std::string& signin) {
+    int row = -1;
+    inSession([&] {
+      auto& list = EditForm()->accountsTab->listQuery;
+      for (std::size_t r = 0; r < list.recordCount(); ++r) {
+        list.moveTo(r);
+        if (list.fieldByName("signin").asString() == signin) row = static_cast<int>(r);
+      }
+    });
+    ASSERT_GE(row, 0) << signin;
+    event("", "activity", Json::object(), {value("EditForm.accountGrid", row)});
+  }
+  // The one-time password in the administrator's message ("... is <password> ; ...").
+  static std::string passwordIn(const Json& answer) {
+    const std::vector<std::string> shown = messages(answer);
+    if (shown.size() != 1) return "";
+    const std::size_t end = shown[0].find(" ;"), start = shown[0].rfind(' ', end - 1);
+    return end == std::string::npos ? "" : shown[0].substr(start + 1, end - start - 1);
+  }
+};
+
+TEST_F(AccountsTab, TheLastAdministratorCannotBeRemoved) {
+  db.exec("update account set disabled=1 where signin='admin'");
+  ASSERT_TRUE(opensForm(signIn("ada"), "EditForm"));
+  const std::string refusal = "The last administrator cannot be removed: make another administrator first.";
+  chooseAccount("ada");
+  EXPECT_EQ(messages(click("EditForm.btnAccountRole", {value("EditForm.cbRole", 1)})), std::vector<std::string>{refusal});
+  EXPECT_EQ(messages(click("EditForm.btnAccountDisable")), std::vector<std::string>{refusal});
+  EXPECT_EQ(db.scalar("select concat(role, disabled) from account where signin='ada'"), "administrator0");
+
+  // With a second administrator, the first may step down, and then the second is the last.
+  chooseAccount("edd");
+  click("EditForm.btnAccountRole", {value("EditForm.cbRole", 2)});
+  chooseAccount("ada");
+  EXPECT_TRUE(messages(click("EditForm.btnAccountRole", {value("EditForm.cbRole", 1)})).empty());
+  EXPECT_EQ(db.scalar("select group_concat(signin order by signin) from account where role='administrator' and "
+                      "disabled=0"), "edd");
+  // Ada's next action meets her new role.
+  EXPECT_EQ(messages(click("EditForm.btnAccountReset")),
+            std::vector<std::string>{"Only administrators may manage accounts, authors and story types."});
+}
+
+TEST_F(AccountsTab, ANewAccountChoosesItsOwnPasswordAtItsFirstSignInAndEndsWhenDisabled) {
+  ASSERT_TRUE(opensForm(signIn("ada"), "EditForm"));
+  const Driven ada = driven();
+  Json added = click("EditForm.btnAccountAdd", {value("EditForm.edSignin", "nia"),
+                                                value("EditForm.edDisplayName", "Nia Novak"), value("EditForm.cbRole", 0)});
+  const std::string once = passwordIn(added);
+  ASSERT_EQ(once.size(), 16u) << added.dump();
+  EXPECT_EQ(db.scalar("select concat_ws('|', a.role, a.mustchange, au.firstname) from account a "
+                      "join author au on au.author_id=a.author_id where signin='nia'"), "writer|1|Nia Novak");
+
+  Json first = signIn("nia", once, "198.51.100.50");
+  ASSERT_TRUE(opensForm(first, "PasswordForm")) << first.dump();
+  EXPECT_FALSE(opensForm(first, "EditForm"));
+  EXPECT_EQ(messages(click("PasswordForm.btnSavePassword", {value("PasswordForm.edNew", "short"),
+                                                           value("PasswordForm.edAgain", "short")})),
+            std::vector<std::string>{"A password needs at least 10 characters."});
+  EXPECT_EQ(messages(click("PasswordForm.btnSavePassword", {value("PasswordForm.edNew", "nia's own words"),
+                                                           value("PasswordForm.edAgain", "nia's own wordz")})),
+            std::vector<std::string>{"The two passwords differ."});
+  Json chosen = click("PasswordForm.btnSavePassword", {value("PasswordForm.edNew", "nia's own words"),
+                                                       value("PasswordForm.edAgain", "nia's own words")});
+  EXPECT_TRUE(opensForm(chosen, "EditForm")) << chosen.dump();
+  const Driven nia = driven();
+  EXPECT_EQ(messages(signIn("nia", once, "198.51.100.51")), std::vector<std::string>{"Wrong name or password."});
+
+  // Disabled, Nia's open session does nothing more, and she cannot sign in again.
+  drive(ada);
+  click("EditForm.btnSignOut");  // back in to see the new account in the list
+  ASSERT_TRUE(opensForm(signIn("ada", kPassword, "198.51.100.52"), "EditForm"));
+  chooseAccount("nia");
+  click("EditForm.btnAccountDisable");
+  EXPECT_EQ(db.scalar("select disabled from account where signin='nia'"), "1");
+  drive(nia);
+  EXPECT_FALSE(opensForm(click("EditForm.SpeedButton1"), "NewStoryForm"));
+  Json again = signIn("nia", "nia's own words", "198.51.100.53");
+  EXPECT_FALSE(opensForm(again, "EditForm")) << again.dump();
+  EXPECT_EQ(messages(again).size(), 1u) << "refused (or told to wait after the wrong try above)";
+  EXPECT_NE(auditActions().find("accounts:ada"), std::string::npos);
+}

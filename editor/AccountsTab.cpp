@@ -123,8 +123,8 @@ void TAccountsTab::btnAddClick() {
   edSignin->setText("");
   edDisplayName->setText("");
   showAccount(id);
-  ShowMessage("The account \u201c" + signin + "\u201d is made. Its password for the first sign-in is " + password +
-              " ; at that sign-in they choose their own.");
+  ShowMessage("The account \u201c" + signin + "\u201d is made. Its password for the first sign-in: " + password +
+              "\nAt that sign-in they choose their own.");
 }
 
 void TAccountsTab::btnRoleClick() {
@@ -184,6 +184,6 @@ void TAccountsTab::btnResetClick() {
   accounts::setPassword(MainModule().sqldb, id, accounts::hashPassword(password), true);
   audit(audit_action::accounts, "reset the password of " + signin);
   showAccount(id);
-  ShowMessage("The password of \u201c" + signin + "\u201d is reset to " + password +
-              " ; it works for one sign-in, at which they choose their own.");
+  ShowMessage("The password of \u201c" + signin + "\u201d is reset. For one sign-in: " + password +
+              "\nAt that sign-in they choose their own.");
 }

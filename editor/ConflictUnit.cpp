@@ -11,7 +11,10 @@ TConflictForm::TConflictForm() : TWebForm("ConflictForm") {
   setClientHeight(420);
 
   lblWho = new TWebLabel(this, "lblWho");
-  lblWho->setBounds(16, 12, 588, 40);
+  lblWho->setBounds(16, 8, 588, 18);
+  lblYours = new TWebLabel(this, "lblYours");
+  lblYours->setBounds(16, 28, 588, 18);
+  lblYours->setCaption("Your text is still in the story editor.");
   btnSee = commandButton(this, "btnSee", "See their version", 16, 56, 180, 40);
   btnSee->OnClick = [this](TControl* sender) { btnSeeClick(sender); };
   btnOverwrite = commandButton(this, "btnOverwrite", "Overwrite", 220, 56, 180, 40);
@@ -26,7 +29,7 @@ TConflictForm::TConflictForm() : TWebForm("ConflictForm") {
 
 void TConflictForm::Ask(const std::string& what, const std::string& theirs,
                         std::function<void(TWebForm*, int)> answered) {
-  lblWho->setCaption(what + " Your text is still in the story editor.");
+  lblWho->setCaption(what);
   meTheirs->setText(theirs);
   meTheirs->setVisible(false);
   ShowModal(std::move(answered));

@@ -13,6 +13,7 @@ public:
   TConflictForm();
 
   web::TWebLabel* lblWho;
+  web::TWebLabel* lblYours;
   web::TWebMemo* meTheirs;
   web::TWebSpeedButton* btnSee;
   web::TWebSpeedButton* btnOverwrite;

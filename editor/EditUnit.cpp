@@ -48,9 +48,13 @@ TEditForm::TEditForm()
   TabSheet3 = new TWebTabSheet(PageControl1, "TabSheet3", " Stories ");
   TabSheet4 = new TWebTabSheet(PageControl1, "TabSheet4", "  Main Menu  ");
   TabSheet5 = new TWebTabSheet(PageControl1, "TabSheet5", "  CMS Setup  ");
-  tsAccounts = new TWebTabSheet(PageControl1, "tsAccounts", "  Accounts  ");
-  tsAuthors = new TWebTabSheet(PageControl1, "tsAuthors", "  Authors  ");
-  tsAudit = new TWebTabSheet(PageControl1, "tsAudit", "  Audit  ");
+  tsNewsroom = new TWebTabSheet(PageControl1, "tsNewsroom", "  Newsroom  ");
+  pcNewsroom = new TWebPageControl(tsNewsroom, "pcNewsroom");
+  pcNewsroom->setAlign(TAlign::alClient);
+  tsAccounts = new TWebTabSheet(pcNewsroom, "tsAccounts", "  Accounts  ");
+  tsAuthors = new TWebTabSheet(pcNewsroom, "tsAuthors", "  Authors and Story Types  ");
+  tsAudit = new TWebTabSheet(pcNewsroom, "tsAudit", "  Audit  ");
+  pcNewsroom->setActivePageIndex(0);
   PageControl1->setActivePageIndex(0);
 
   Panel2 = new TWebPanel(tsFeatured, "Panel2");
@@ -174,7 +178,7 @@ void TEditForm::showWhatTheRoleMayDo() {
   tsTicker->setVisible(may(who, Act::changeTicker));
   TabSheet4->setVisible(may(who, Act::changeSite));
   TabSheet5->setVisible(may(who, Act::changeSite));
-  for (TWebTabSheet* sheet : {tsAccounts, tsAuthors, tsAudit}) sheet->setVisible(may(who, Act::manageAccounts));
+  tsNewsroom->setVisible(may(who, Act::manageAccounts));
 }
 
 void TEditForm::showOpenStories() { lblOpenNow->setCaption(openStoriesLine(Session::current().id())); }

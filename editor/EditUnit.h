@@ -33,6 +33,8 @@ public:
   web::TWebTabSheet* TabSheet3;
   web::TWebTabSheet* TabSheet4;
   web::TWebTabSheet* TabSheet5;
+  web::TWebTabSheet* tsNewsroom;      // the administrators' tabs, in a tab control of their own:
+  web::TWebPageControl* pcNewsroom;
   web::TWebTabSheet* tsAccounts;
   web::TWebTabSheet* tsAuthors;
   web::TWebTabSheet* tsAudit;

@@ -8,39 +8,42 @@ using namespace web;
 
 TPasswordForm::TPasswordForm() : TWebForm("PasswordForm") {
   setFormCaption("Choose your password");
-  setClientWidth(360);
+  setClientWidth(460);
   setClientHeight(214);
 
   lblInfo = new TWebLabel(this, "lblInfo");
-  lblInfo->setBounds(20, 12, 320, 36);
+  lblInfo->setBounds(20, 10, 420, 18);
+  auto* rule = new TWebLabel(this, "lblRule");
+  rule->setBounds(20, 30, 420, 18);
+  rule->setCaption("Please choose a password of your own, at least " + std::to_string(accounts::kMinPasswordLength) +
+                   " characters.");
   lblNew = new TWebLabel(this, "lblNew");
-  lblNew->setBounds(20, 56, 320, 18);
+  lblNew->setBounds(20, 56, 420, 18);
   lblNew->setCaption("New password:");
   edNew = new TWebEdit(this, "edNew");
-  edNew->setBounds(20, 76, 320, 24);
+  edNew->setBounds(20, 76, 420, 24);
   edNew->setPasswordChar(true);
   edNew->setMaxLength(static_cast<int>(accounts::kMaxPasswordLength));
   lblNew->setFocusControl(edNew);
   lblAgain = new TWebLabel(this, "lblAgain");
-  lblAgain->setBounds(20, 108, 320, 18);
+  lblAgain->setBounds(20, 108, 420, 18);
   lblAgain->setCaption("The same again:");
   edAgain = new TWebEdit(this, "edAgain");
-  edAgain->setBounds(20, 128, 320, 24);
+  edAgain->setBounds(20, 128, 420, 24);
   edAgain->setPasswordChar(true);
   edAgain->setMaxLength(static_cast<int>(accounts::kMaxPasswordLength));
   lblAgain->setFocusControl(edAgain);
 
-  btnSave = commandButton(this, "btnSavePassword", "Save", 120, 164, 105, 35);
+  btnSave = commandButton(this, "btnSavePassword", "Save", 220, 164, 105, 35);
   btnSave->OnClick = [this](TControl* sender) { btnSaveClick(sender); };
-  btnCancel = commandButton(this, "btnCancel", "Cancel", 235, 164, 105, 35);
+  btnCancel = commandButton(this, "btnCancel", "Cancel", 335, 164, 105, 35);
   btnCancel->OnClick = [this](TControl* sender) { btnCancelClick(sender); };
 }
 
 void TPasswordForm::ChoosePassword(const accounts::Account& account, std::function<void(TWebForm*, int)> finished) {
   accountId = account.id;
   signin_ = account.signin;
-  lblInfo->setCaption("Welcome, " + account.displayName + ". Please choose a password of your own (at least " +
-                      std::to_string(accounts::kMinPasswordLength) + " characters).");
+  lblInfo->setCaption("Welcome, " + account.displayName + ".");
   ShowModal(std::move(finished));
 }
 

@@ -212,12 +212,12 @@ protected:
     ASSERT_GE(row, 0) << signin;
     event("", "activity", Json::object(), {value("EditForm.accountGrid", row)});
   }
-  // The one-time password in the administrator's message ("... is <password> ; ...").
+  // The one-time password in the administrator's message ("...: <password>\nAt ...").
   static std::string passwordIn(const Json& answer) {
     const std::vector<std::string> shown = messages(answer);
     if (shown.size() != 1) return "";
-    const std::size_t end = shown[0].find(" ;"), start = shown[0].rfind(' ', end - 1);
-    return end == std::string::npos ? "" : shown[0].substr(start + 1, end - start - 1);
+    const std::size_t end = shown[0].find('\n'), start = shown[0].rfind(": ", end);
+    return end == std::string::npos || start == std::string::npos ? "" : shown[0].substr(start + 2, end - start - 2);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "editor/Accounts.h"
 #include "editor/Audit.h"
 #include "editor/CommandButton.h"
+#include "editor/KeptSignIn.h"
 #include "editor/PasswordUnit.h"
 #include "session/MainModule.h"
 #include "web/ClientAddress.h"
@@ -168,6 +169,10 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 
 bool mayEdit() {
   if (MainModule().signedIn.any()) return true;
+  if (!MainModule().keptSignInTried) {
+    MainModule().keptSignInTried = true;
+    if (signInFromKeptToken()) return true;
+  }
   if (!isLocalBrowser()) return false;
   signInLocally();
   return true;
@@ -189,6 +194,7 @@ void signOut() {
   SignedIn& who = MainModule().signedIn;
   if (!who.any()) return;
   audit(audit_action::signOut, "signed out");
+  forgetKeptSignIn();
   who = SignedIn{};
   Session::current().trusted = false;
 }
@@ -196,7 +202,7 @@ void signOut() {
 TSignInForm::TSignInForm() : TWebForm("SignInForm") {
   setFormCaption("Sign in");
   setClientWidth(360);
-  setClientHeight(176);
+  setClientHeight(200);
 
   lblName = new TWebLabel(this, "lblName");
   lblName->setBounds(20, 14, 200, 18);
@@ -215,10 +221,14 @@ TSignInForm::TSignInForm() : TWebForm("SignInForm") {
   edPassword->setMaxLength(static_cast<int>(accounts::kMaxPasswordLength));
   lblPassword->setFocusControl(edPassword);
 
-  btnSignIn = commandButton(this, "btnSignIn", "Sign in", 120, 124, 105, 35);
+  cbKeep = new TWebCheckBox(this, "cbKeep");
+  cbKeep->setBounds(20, 118, 320, 20);
+  cbKeep->setCaption("Keep me signed in");
+
+  btnSignIn = commandButton(this, "btnSignIn", "Sign in", 120, 150, 105, 35);
   btnSignIn->OnClick = [this](TControl* sender) { btnSignInClick(sender); };
 
-  btnCancel = commandButton(this, "btnCancel", "Cancel", 235, 124, 105, 35);
+  btnCancel = commandButton(this, "btnCancel", "Cancel", 235, 150, 105, 35);
   btnCancel->OnClick = [this](TControl* sender) { btnCancelClick(sender); };
 }
 
@@ -269,11 +279,11 @@ void TSignInForm::btnSignInClick(TControl* Sender) {
   }
   throttle().succeeded(address, name);
   if (!account->mustChange) {
-    finish(accounts::signedInAs(*account), false);
+    finish(accounts::signedInAs(*account), cbKeep->Checked());
     return;
   }
   // A password an administrator set is used once: the person chooses their own now.
-  const bool keep = false;
+  const bool keep = cbKeep->Checked();
   PasswordForm()->ChoosePassword(*account, [this, keep](TWebForm* sender, int modalResult) {
     if (modalResult != mrOk) return;
     auto* chosen = static_cast<TPasswordForm*>(sender);
@@ -287,6 +297,7 @@ void TSignInForm::finish(const SignedIn& who, bool keep) {
   Session::current().trusted = true;
   audit(audit_action::signIn, keep ? "signed in, kept" : "signed in");
   forgetOldAuditLines(MainModule().sqldb, MainModule().settings.auditDays);
+  if (keep && who.accountId != 0) keepSignIn();
   setModalResult(mrOk);
 }
 

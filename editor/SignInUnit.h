@@ -31,6 +31,7 @@ public:
   web::TWebEdit* edName;
   web::TWebLabel* lblPassword;
   web::TWebEdit* edPassword;
+  web::TWebCheckBox* cbKeep;
   web::TWebSpeedButton* btnSignIn;
   web::TWebSpeedButton* btnCancel;
 

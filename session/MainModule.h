@@ -83,6 +83,7 @@ public:
   std::string baseURL;
   std::string breakingNews;  // the front page's breaking-news line
   SignedIn signedIn;         // who edits in this session; nobody until a sign-in
+  bool keptSignInTried = false;  // the browser's kept sign-in, if any, was looked at
   int curTheme_id = 0;
   themeTYpe curTheme;
 

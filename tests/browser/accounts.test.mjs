@@ -6,8 +6,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { launchBrowser, buildDir, control, formEl, settle, screenshot } from './lib/harness.mjs';
-import { startSite, openSite, clickButton, typeInto, choose, selectRow, takeMessage } from './lib/site.mjs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import { launchBrowser, buildDir, control, formEl, settle, screenshot, startServer, openApp } from './lib/harness.mjs';
+import {
+  startSite, openSite, clickButton, typeInto, choose, selectRow, setChecked, takeMessage,
+} from './lib/site.mjs';
 
 const password = 'tide-tables-at-dawn';
 let browser;
@@ -167,4 +171,47 @@ test('two editors on one story: the later save asks, shows their version and ove
   assert.notEqual(title, saved);
   await first.close();
   await second.close();
+});
+
+test('"Keep me signed in" lets the browser in on a second server of the site until it signs out', async () => {
+  const page = await openSite(browser.context, site);
+  await control(page, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });
+  await formEl(page, 'SignInForm').waitFor();
+  await typeInto(page, 'SignInForm.edName', 'ada');
+  await typeInto(page, 'SignInForm.edPassword', password);
+  await setChecked(page, 'SignInForm.cbKeep', true);
+  await clickButton(page, 'SignInForm.btnSignIn');
+  await formEl(page, 'EditForm').waitFor();
+  const kept = (await browser.context.cookies()).find((c) => c.name === 'quorvel_keep');
+  assert.ok(kept, 'the browser holds the kept sign-in');
+  assert.equal(kept.httpOnly, true);
+  assert.equal(kept.sameSite, 'Strict');
+  assert.equal(await page.evaluate(() => document.cookie.includes('quorvel_keep')), false, 'no script reads it');
+  await page.close();
+
+  // A second server process on the same database: a new session there is signed in at once.
+  const data = await mkdtemp(path.join(os.tmpdir(), 'quorvel-data-'));
+  const other = await startServer('quorvel', {
+    env: { QUORVEL_DB_NAME: site.db.name, QUORVEL_DATA_DIR: data, QUORVEL_LOCAL_EDITING: '0' },
+  });
+  try {
+    const there = await openApp(browser.context, other.url, { width: 1443, height: 900 });
+    await control(there, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });
+    await formEl(there, 'EditForm').waitFor();
+    assert.equal(await control(there, 'EditForm.lblWho').textContent(), 'Signed in: Ada Admin (administrator)');
+    await clickButton(there, 'EditForm.btnSignOut');
+    await formEl(there, 'EditForm').waitFor({ state: 'detached' });
+    assert.equal((await browser.context.cookies()).some((c) => c.name === 'quorvel_keep'), false,
+      'signing out removes the cookie');
+    await there.close();
+  } finally {
+    await other.stop();
+    await rm(data, { recursive: true, force: true });
+  }
+  const [[left]] = await site.db.query("SELECT COUNT(*) FROM signin_token");
+  assert.equal(left, '0', 'and the token');
+  const again = await openSite(browser.context, site);
+  await control(again, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });
+  await formEl(again, 'SignInForm').waitFor();
+  await again.close();
 });

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cctype>
+#include <semaphore>
 #include <stdexcept>
 
 #include "data/Query.h"
@@ -11,6 +12,15 @@
 namespace accounts {
 
 namespace {
+
+// Each hash takes 64 MiB for a moment: a few at a time, so that many sign-ins at once cannot
+// take the server's memory.
+std::counting_semaphore<4> hashing{4};
+
+struct HashingSlot {
+  HashingSlot() { hashing.acquire(); }
+  ~HashingSlot() { hashing.release(); }
+};
 
 void startSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -46,6 +56,7 @@ const char* kAccountColumns = "select account_id, signin, displayname, role, aut
 std::string hashPassword(const std::string& password) {
   startSodium();
   char hash[crypto_pwhash_STRBYTES];
+  HashingSlot slot;
   if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     throw std::runtime_error("The server has not enough memory to hash a password now; please try again.");
@@ -55,6 +66,7 @@ std::string hashPassword(const std::string& password) {
 bool passwordMatches(const std::string& hash, const std::string& password) {
   startSodium();
   const std::string& checked = hash.empty() ? standInHash() : hash;
+  HashingSlot slot;
   const bool matches = crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
   return matches && !hash.empty();
 }

@@ -73,7 +73,12 @@ refused "a file that is no archive" "$empty_db" "$work/new-folder-3" "$work/junk
 # ---- a site of one's own ----
 site_db="$(new_database)"
 name="O'Hara's \"Weekly\" – Ålesund"
-check "new-site.sh makes the site" env QUORVEL_DB_NAME="$site_db" "$scripts/new-site.sh" "$name" https://news.example.org/ "Facts; first"
+check "new-site.sh makes the site and its first administrator" env QUORVEL_DB_NAME="$site_db" QUORVEL_PROGRAM="$program" \
+  QUORVEL_ADMIN_NAME=chief QUORVEL_ACCOUNT_PASSWORD="harbour lights at dusk" \
+  "$scripts/new-site.sh" "$name" https://news.example.org/ "Facts; first"
+check "the administrator writes as an author of their own, with a hashed password" \
+  test "$(admin --database="$site_db" -e "SELECT CONCAT_WS('|', a.signin, a.role, au.firstname, LEFT(a.passhash, 10))
+    FROM account a JOIN author au ON au.author_id = a.author_id")" = 'chief|administrator|chief|$argon2id$' 
 check "the new site has one setup row, with its name as typed" \
   test "$(admin --database="$site_db" -e 'SELECT sitename FROM setup')" = "$name"
 while read -r table expected; do
@@ -83,6 +88,7 @@ done <<'CASES'
 setup 1
 theme 1
 story 0
+account 1
 CASES
 check "new-site.sh refuses a database that holds a site" \
   bash -c '! QUORVEL_DB_NAME="$0" "$1" Other https://other.example.org/ 2>/dev/null' "$source_db" "$scripts/new-site.sh"

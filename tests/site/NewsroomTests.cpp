@@ -281,3 +281,35 @@ TEST_F(AccountsTab, ANewAccountChoosesItsOwnPasswordAtItsFirstSignInAndEndsWhenD
   EXPECT_EQ(messages(again).size(), 1u) << "refused (or told to wait after the wrong try above)";
   EXPECT_NE(auditActions().find("accounts:ada"), std::string::npos);
 }
+
+TEST_F(Newsroom, TheAuditShowsAdministratorsTheNewestLinesFirstByAccountOrStoryAndForgetsOldOnes) {
+  db.exec("insert into audit (at, accountname, address, action, story_id, summary) values "
+          "(now() - interval 400 day, 'edd', '192.0.2.1', 'story saved', 3, 'long ago'), "
+          "(now() - interval 2 day, 'edd', '192.0.2.1', 'story saved', 3, 'recent'), "
+          "(now() - interval 1 day, 'wren', '192.0.2.2', 'story created', 4, 'draft')");
+  ASSERT_TRUE(opensForm(signIn("ada"), "EditForm"));
+  EXPECT_EQ(db.scalar("select count(*) from audit where summary='long ago'"), "0") << "kept 365 days";
+  auto shown = [&] {
+    std::vector<std::string> lines;
+    inSession([&] {
+      auto& list = EditForm()->auditTab->listQuery;
+      for (list.first(); !list.eof(); list.next())
+        lines.push_back(list.fieldByName("accountname").asString() + ":" + list.fieldByName("summary").asString());
+    });
+    return lines;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"ada:signed in", "wren:draft", "edd:recent"}));
+  std::vector<std::string> names;
+  inSession([&] { names = EditForm()->auditTab->cbAccount->Items(); });
+  ASSERT_EQ(names, (std::vector<std::string>{"All accounts", "ada", "edd", "wren"}));
+  click("EditForm.btnAuditShow", {value("EditForm.cbAuditAccount", 2)});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"edd:recent"}));
+  click("EditForm.btnAuditShow", {value("EditForm.cbAuditAccount", 0), value("EditForm.edAuditStory", "4")});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"wren:draft"}));
+  EXPECT_EQ(messages(click("EditForm.btnAuditShow", {value("EditForm.edAuditStory", "4 or 1=1")})),
+            std::vector<std::string>{"The story id is a number, such as 12."});
+
+  // An editor's browser is not sent the audit at all.
+  ASSERT_TRUE(opensForm(signIn("edd", kPassword, "198.51.100.80"), "EditForm"));
+  inSession([] { EXPECT_FALSE(EditForm()->auditTab->listQuery.isOpen()); });
+}

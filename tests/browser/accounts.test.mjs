@@ -147,6 +147,10 @@ test('two editors on one story: the later save asks, shows their version and ove
   await typeInto(second, 'NewStoryForm.meText', 'Edd rewrote the story.');
   await clickButton(second, 'NewStoryForm.sbGo');
   await formEl(second, 'NewStoryForm').waitFor({ state: 'detached' });
+  // Back in the story list, Edd sees that Ada still has the story open.
+  assert.equal(await control(second, 'EditForm.lblOpenNow').textContent(),
+    'Open now: \u201cHarbour bridge reopens after two years of repairs\u201d (Ada Admin)');
+  await screenshot(second, 'accounts-story-open-elsewhere');
 
   await typeInto(first, 'NewStoryForm.edTitle', 'Ada retitled it');
   await clickButton(first, 'NewStoryForm.sbGo');

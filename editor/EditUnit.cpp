@@ -1,9 +1,11 @@
 #include "editor/EditUnit.h"
 
-#include "editor/CommandButton.h"
+#include "editor/Accounts.h"
 #include "editor/Audit.h"
+#include "editor/CommandButton.h"
 #include "editor/NewStoryUnit.h"
 #include "editor/OpenStories.h"
+#include "editor/PasswordUnit.h"
 #include "editor/Roles.h"
 #include "editor/SignInUnit.h"
 #include "session/MainModule.h"
@@ -34,8 +36,10 @@ TEditForm::TEditForm()
   SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
   btnSignOut = commandButton(Panel1, "btnSignOut", "Sign Out", 930, 8, 100, 43);
   btnSignOut->OnClick = [this](TControl* sender) { btnSignOutClick(sender); };
+  btnPassword = commandButton(Panel1, "btnPassword", "Password", 740, 8, 91, 43);
+  btnPassword->OnClick = [this](TControl* sender) { btnPasswordClick(sender); };
   lblWho = new TWebLabel(Panel1, "lblWho");
-  lblWho->setBounds(10, 20, 800, 18);
+  lblWho->setBounds(10, 20, 720, 18);
 
   PageControl1 = new TWebPageControl(this, "PageControl1");
   PageControl1->setAlign(TAlign::alClient);
@@ -165,6 +169,17 @@ bool TEditForm::mayDelete(long long id) {
                  stored.fieldByName("active").asInteger() == 1);
 }
 
+void TEditForm::btnPasswordClick(TControl* Sender) {
+  if (!allowed(Act::openEditor)) return;
+  std::optional<accounts::Account> account = accounts::findById(MainModule().sqldb, MainModule().signedIn.accountId);
+  if (!account) return;
+  PasswordForm()->ChangePassword(*account, [this](TWebForm*, int modalResult) {
+    if (modalResult == mrOk) ShowMessage("Your password is changed.");
+    // Signed out after wrong tries: the editor closes.
+    if (!MainModule().signedIn.any()) setModalResult(mrOk);
+  });
+}
+
 void TEditForm::btnSignOutClick(TControl* Sender) {
   signOut();
   setModalResult(mrOk);
@@ -175,6 +190,7 @@ void TEditForm::showWhatTheRoleMayDo() {
   const SignedIn& who = MainModule().signedIn;
   lblWho->setCaption(who.displayName.empty() ? "" : "Signed in: " + who.displayName + " (" + roleName(who.role) + ")");
   btnSignOut->setVisible(who.accountId != 0 || who.signin == "editor password");
+  btnPassword->setVisible(who.accountId != 0);
   tsTicker->setVisible(may(who, Act::changeTicker));
   TabSheet4->setVisible(may(who, Act::changeSite));
   TabSheet5->setVisible(may(who, Act::changeSite));

@@ -22,6 +22,7 @@ public:
   web::TWebPanel* Panel1;
   web::TWebSpeedButton* SpeedButton2;
   web::TWebSpeedButton* btnSignOut;
+  web::TWebSpeedButton* btnPassword;  // the signed-in person changes their own password
   web::TWebLabel* lblWho;
   web::TWebLabel* lblOpenNow;  // who has which story open now
   web::TWebPageControl* PageControl1;
@@ -61,6 +62,7 @@ public:
   void SpeedButton3Click(web::TControl* Sender);
   void SpeedButton4Click(web::TControl* Sender);
   void btnSignOutClick(web::TControl* Sender);
+  void btnPasswordClick(web::TControl* Sender);
 
 private:
   TNewStoryForm::Finished refreshWhenSaved();

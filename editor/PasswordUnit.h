@@ -1,6 +1,6 @@
 #pragma once
-// The window in which a person whose password an administrator set chooses their own, before
-// the sign-in is complete.
+// The window in which a person chooses their own password: at the sign-in after an
+// administrator set one (before the sign-in is complete), or when they change it themselves.
 
 #include <functional>
 #include <string>
@@ -13,6 +13,8 @@ public:
   TPasswordForm();
 
   web::TWebLabel* lblInfo;
+  web::TWebLabel* lblCurrent;
+  web::TWebEdit* edCurrent;
   web::TWebLabel* lblNew;
   web::TWebEdit* edNew;
   web::TWebLabel* lblAgain;
@@ -24,12 +26,17 @@ public:
 
   // Shows the window for `account`; `finished` learns how it closed (mrOk: the password is set).
   void ChoosePassword(const accounts::Account& account, std::function<void(web::TWebForm*, int)> finished);
+  // The same for a signed-in person, who gives the password they have now.
+  void ChangePassword(const accounts::Account& account, std::function<void(web::TWebForm*, int)> finished);
 
   void btnSaveClick(web::TControl* Sender);
   void btnCancelClick(web::TControl* Sender);
 
 private:
+  static constexpr int kWrongTries = 3;
   std::string signin_;
+  bool askCurrent_ = false;
+  int wrongTries_ = 0;
 };
 
 TPasswordForm* PasswordForm();

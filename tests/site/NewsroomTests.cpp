@@ -313,3 +313,27 @@ TEST_F(Newsroom, TheAuditShowsAdministratorsTheNewestLinesFirstByAccountOrStoryA
   ASSERT_TRUE(opensForm(signIn("edd", kPassword, "198.51.100.80"), "EditForm"));
   inSession([] { EXPECT_FALSE(EditForm()->auditTab->listQuery.isOpen()); });
 }
+
+TEST_F(Newsroom, APersonChangesTheirOwnPasswordOnlyWithThePasswordTheyHaveNow) {
+  ASSERT_TRUE(opensForm(signIn("edd"), "EditForm"));
+  ASSERT_TRUE(opensForm(click("EditForm.btnPassword"), "PasswordForm"));
+  auto change = [&](const std::string& now, const std::string& chosen) {
+    return click("PasswordForm.btnSavePassword", {value("PasswordForm.edCurrent", now),
+                                                 value("PasswordForm.edNew", chosen), value("PasswordForm.edAgain", chosen)});
+  };
+  EXPECT_EQ(messages(change("a guess at it", "edd's new words")), std::vector<std::string>{"That is not your password now."});
+  Json changed = change(kPassword, "edd's new words");
+  EXPECT_TRUE(closesForm(changed, "PasswordForm")) << changed.dump();
+  EXPECT_EQ(messages(changed), std::vector<std::string>{"Your password is changed."});
+  EXPECT_TRUE(opensForm(signIn("edd", "edd's new words", "198.51.100.90"), "EditForm"));
+
+  // Three wrong tries sign the session out.
+  ASSERT_TRUE(opensForm(click("EditForm.btnPassword"), "PasswordForm"));
+  change("one", "edd's newer words");
+  change("two", "edd's newer words");
+  Json out = change("three", "edd's newer words");
+  EXPECT_EQ(messages(out), std::vector<std::string>{"Wrong password again: you are signed out."});
+  EXPECT_TRUE(closesForm(out, "EditForm"));
+  inSession([] { EXPECT_FALSE(MainModule().signedIn.any()); });
+  EXPECT_NE(auditActions().find("accounts:edd"), std::string::npos);
+}

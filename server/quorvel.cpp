@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
               << std::endl;
     if (serverModule.localEditing)
       std::cout << "Local editing is on (QUORVEL_LOCAL_EDITING=1): browsers on this machine edit without "
-                   "signing in. Turn it off on a server that others reach, above all behind a proxy."
+                   "signing in, as the site's first administrator. Turn it off on a server that others reach, "
+                   "above all behind a proxy."
                 << std::endl;
     if (!serverModule.editorPassword.empty())
       std::cout << "QUORVEL_EDITOR_PASSWORD is the old way of signing in: it works only while no account has a "

@@ -337,3 +337,17 @@ TEST_F(Newsroom, APersonChangesTheirOwnPasswordOnlyWithThePasswordTheyHaveNow) {
   inSession([] { EXPECT_FALSE(MainModule().signedIn.any()); });
   EXPECT_NE(auditActions().find("accounts:edd"), std::string::npos);
 }
+
+TEST_F(Newsroom, FailuresFromManyAddressesSpendTheSiteWideBudgetButTheRightPasswordIsHeard) {
+  // One wrong try from each of many addresses, each at a name of its own, so that neither an
+  // address nor an account has failed twice.
+  for (int i = 1; i <= 50; ++i)
+    signIn("guess" + std::to_string(i), "not it", "198.18.2." + std::to_string(i));
+  Json again = signIn("guess1", "not it either", "198.18.2.1");
+  ASSERT_EQ(messages(again).size(), 1u) << again.dump();
+  const std::string wait = messages(again)[0];
+  ASSERT_TRUE(wait.starts_with("Please wait ")) << wait;
+  // The budget's window, not the address's own second, holds it back.
+  EXPECT_GT(std::stoi(wait.substr(12)), 60) << wait;
+  EXPECT_TRUE(opensForm(signIn("ada", kPassword, "198.18.3.1"), "EditForm"));
+}

@@ -83,8 +83,6 @@ TEST_F(KeptSignIn, EndsOnSignOutAndOnANewPasswordAndIsSecureOnAnHttpsSite) {
   // Signing out in a session the token brought ends it, in the database and in the browser.
   const std::string token = tokenOf(signInKept("edd", "198.51.100.70"));
   ASSERT_TRUE(editorOpensWithToken(*engine, token, "198.51.100.71"));
-  start(1443, 900, "198.51.100.72");
-  sessionId = "";
   web::SessionOrigin origin{"198.51.100.72", false, {{kKeptSignInCookie, token}}};
   sessionId = Json::parse(engine->start(Json{{"width", 1443}, {"height", 900}}.dump(), origin)).value("session", "");
   seq = 0;
@@ -95,6 +93,11 @@ TEST_F(KeptSignIn, EndsOnSignOutAndOnANewPasswordAndIsSecureOnAnHttpsSite) {
   ASSERT_EQ(out.cookies.size(), 1u);
   EXPECT_TRUE(out.cookies[0].starts_with(std::string(kKeptSignInCookie) + "=; Path=/; Max-Age=0;")) << out.cookies[0];
   EXPECT_FALSE(editorOpensWithToken(*engine, token, "198.51.100.73"));
+
+  // Thirty days on, it has ended by itself.
+  const std::string expiring = tokenOf(signInKept("edd", "198.51.100.76"));
+  db.exec("update signin_token set expires = now() - interval 1 second where tokenhash='" + tokenHash(expiring) + "'");
+  EXPECT_FALSE(editorOpensWithToken(*engine, expiring, "198.51.100.77"));
 
   // A new password ends every kept sign-in of the account.
   db.exec("update setup set baseurl='https://news.example.org/'");

@@ -215,7 +215,8 @@ void TNewStoryForm::save(bool overwrite) {
     data::Query created(MainModule().sqldb, "createdStoryQuery", {"select last_insert_id() as id;"});
     created.open();
     const long long id = created.fieldByName("id").asInteger();
-    audit(publishes ? audit_action::storyPublished : audit_action::storyCreated, title, id);
+    audit(audit_action::storyCreated, title, id);
+    if (publishes) audit(audit_action::storyPublished, title, id);
     transaction.commit();
   } else {
     data::Transaction transaction(MainModule().sqldb);
@@ -249,8 +250,9 @@ void TNewStoryForm::save(bool overwrite) {
     saveStoryQuery.setInteger("story_id", storyID);
     bindAccount(saveStoryQuery);
     saveStoryQuery.execSQL();
-    audit(publishes && !wasActive ? audit_action::storyPublished : audit_action::storySaved,
-          overwrite && version != openedVersion ? title + " (over a newer version)" : title, storyID);
+    audit(audit_action::storySaved, overwrite && version != openedVersion ? title + " (over a newer version)" : title,
+          storyID);
+    if (publishes && !wasActive) audit(audit_action::storyPublished, title, storyID);
     transaction.commit();
   }
   setModalResult(mrOk);

@@ -155,6 +155,7 @@ TEST_F(Newsroom, AnEditorPublishesAndDeletesAnyStoryAndChangesTheTickerButNotThe
   ASSERT_TRUE(opensForm(click("EditForm.SpeedButton3"), "NewStoryForm"));
   click("NewStoryForm.sbGo", {value("NewStoryForm.sbActive", true)});
   EXPECT_EQ(db.scalar("select active from story where story_id=2"), "1");
+  EXPECT_NE(auditActions().find("story saved:edd, story published:edd"), std::string::npos) << auditActions();
 
   Json line = click("EditForm.btnSaveBreaking", {value("EditForm.edBreaking", "Storm warning")});
   EXPECT_EQ(db.scalar("select breakingnews from setup"), "Storm warning") << line.dump();
@@ -185,11 +186,11 @@ TEST_F(Newsroom, EveryChangeAndSignInLeavesItsAuditLine) {
   EXPECT_EQ(messages(signIn("ada", "a wrong one", "198.51.100.30")), std::vector<std::string>{"Wrong name or password."});
 
   EXPECT_EQ(auditActions(),
-            "sign-in:ada, story published:ada, story saved:ada, story deleted:ada, "
+            "sign-in:ada, story created:ada, story published:ada, story saved:ada, story deleted:ada, "
             "settings:ada, menu:ada, ticker:ada, sign-out:ada, failed sign-in:ada");
   EXPECT_EQ(db.scalar("select concat_ws('|', address, story_id, summary) from audit where action='story saved'"),
             "198.51.100.31|" + std::to_string(id) + "|Audit me again");
-  EXPECT_EQ(db.scalar("select count(*) from audit where account_id=" + std::to_string(adaId)), "8");
+  EXPECT_EQ(db.scalar("select count(*) from audit where account_id=" + std::to_string(adaId)), "9");
 }
 
 TEST(AuditSummary, IsCutAtACharacterBoundary) {

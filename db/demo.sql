@@ -140,6 +140,11 @@ INSERT INTO ticker (tickerindex, label, value, changepct, headline) VALUES
   (11, '', '', NULL, 'Harbour bridge reopens after six months of repairs'),
   (12, 'BTC', '66,912', 2.31, '');
 
+-- The demo's administrator. It has no password: ./run's local editing signs the browser on
+-- this machine in as it, and QUORVEL_DEMO_ADMIN_PASSWORD, when set, gives it one at start.
+INSERT INTO account (account_id, signin, displayname, passhash, role, author_id, disabled, mustchange, created)
+  VALUES (1, 'admin', 'Demo administrator', '', 'administrator', 4, 0, 0, '2024-05-01 08:00:00');
+
 -- Each story's section, one of the front page's menu entries (Home is the front page itself).
 UPDATE story s JOIN menu m ON m.menutype_id = 1
   AND m.title = ELT(s.story_id, 'World', 'Business', 'World', 'Culture', 'Sport', 'Culture', 'Culture', 'Sport')

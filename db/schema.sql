@@ -58,8 +58,8 @@ CREATE TABLE ticker (
   KEY ticker_order (tickerindex)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- Exactly these sixteen visible columns in this order: new stories are inserted by position.
--- section_id (a menu entry's menu_id) is invisible to "select *" and to an insert by position.
+-- section_id (a menu entry's menu_id) is invisible to "select *". version counts the saves, so
+-- that a save made on an older version is noticed; updatedby is the account that saved last.
 CREATE TABLE story (
   story_id INT NOT NULL AUTO_INCREMENT,
   type_id INT,
@@ -78,6 +78,8 @@ CREATE TABLE story (
   storyimg_url VARCHAR(150),
   origimg_url VARCHAR(150),
   section_id INT INVISIBLE,
+  version INT NOT NULL DEFAULT 1,
+  updatedby INT,
   PRIMARY KEY (story_id),
   KEY story_featured (type_id, active, storyindex),
   KEY story_section (section_id, active, created),
@@ -119,6 +121,48 @@ CREATE TABLE storytypes (
   PRIMARY KEY (type_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- An account per person who edits. role: administrator, editor or writer; passhash: an
+-- Argon2id hash (empty: no password signs in); mustchange: the person chooses a new password
+-- at the next sign-in; author_id: the author whose stories the account writes.
+CREATE TABLE account (
+  account_id INT NOT NULL AUTO_INCREMENT,
+  signin VARCHAR(64) NOT NULL,
+  displayname VARCHAR(90) NOT NULL DEFAULT '',
+  passhash VARCHAR(128) NOT NULL DEFAULT '',
+  role VARCHAR(16) NOT NULL DEFAULT 'writer',
+  author_id INT,
+  disabled SMALLINT NOT NULL DEFAULT 0,
+  mustchange SMALLINT NOT NULL DEFAULT 0,
+  created DATETIME NOT NULL,
+  PRIMARY KEY (account_id),
+  UNIQUE KEY account_signin (signin)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Who did what: every change and every sign-in, newest kept for a set time.
+CREATE TABLE audit (
+  audit_id BIGINT NOT NULL AUTO_INCREMENT,
+  at DATETIME NOT NULL,
+  account_id INT,
+  accountname VARCHAR(64) NOT NULL DEFAULT '',
+  address VARCHAR(64) NOT NULL DEFAULT '',
+  action VARCHAR(32) NOT NULL,
+  story_id INT,
+  summary VARCHAR(250) NOT NULL DEFAULT '',
+  PRIMARY KEY (audit_id),
+  KEY audit_at (at),
+  KEY audit_account (account_id, at),
+  KEY audit_story (story_id, at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Kept sign-ins: the SHA-256 of each token the browsers hold, never the token itself.
+CREATE TABLE signin_token (
+  tokenhash CHAR(64) NOT NULL,
+  account_id INT NOT NULL,
+  expires DATETIME NOT NULL,
+  PRIMARY KEY (tokenhash),
+  KEY signin_token_account (account_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- The numbered migrations (db/migrations/) applied to this database. A new database is
 -- already what they make, so it has each of them recorded; the server applies, once and in
 -- order, those missing from an older database when it starts.
@@ -131,4 +175,5 @@ CREATE TABLE schema_migrations (
 
 INSERT INTO schema_migrations (version, name, applied_at) VALUES
   (1, '0001-breaking-news-and-ticker', NOW()),
-  (3, '0003-readers-reach-every-story', NOW());
+  (3, '0003-readers-reach-every-story', NOW()),
+  (4, '0004-accounts-and-audit', NOW());

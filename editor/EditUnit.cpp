@@ -2,8 +2,14 @@
 
 #include <map>
 
+#include "editor/Accounts.h"
+#include "editor/Audit.h"
 #include "editor/CommandButton.h"
 #include "editor/NewStoryUnit.h"
+#include "editor/OpenStories.h"
+#include "editor/PasswordUnit.h"
+#include "editor/Roles.h"
+#include "editor/SignInUnit.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -79,6 +85,12 @@ TEditForm::TEditForm()
   Panel1->setHeight(57);
   SpeedButton2 = commandButton(Panel1, "SpeedButton2", "Close", 840, 8, 81, 43);
   SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
+  btnSignOut = commandButton(Panel1, "btnSignOut", "Sign Out", 930, 8, 100, 43);
+  btnSignOut->OnClick = [this](TControl* sender) { btnSignOutClick(sender); };
+  btnPassword = commandButton(Panel1, "btnPassword", "Password", 740, 8, 91, 43);
+  btnPassword->OnClick = [this](TControl* sender) { btnPasswordClick(sender); };
+  lblWho = new TWebLabel(Panel1, "lblWho");
+  lblWho->setBounds(10, 20, 720, 18);
 
   PageControl1 = new TWebPageControl(this, "PageControl1");
   PageControl1->setAlign(TAlign::alClient);
@@ -91,17 +103,26 @@ TEditForm::TEditForm()
   TabSheet3 = new TWebTabSheet(PageControl1, "TabSheet3", " Stories ");
   TabSheet4 = new TWebTabSheet(PageControl1, "TabSheet4", "  Main Menu  ");
   TabSheet5 = new TWebTabSheet(PageControl1, "TabSheet5", "  CMS Setup  ");
+  tsNewsroom = new TWebTabSheet(PageControl1, "tsNewsroom", "  Newsroom  ");
+  pcNewsroom = new TWebPageControl(tsNewsroom, "pcNewsroom");
+  pcNewsroom->setAlign(TAlign::alClient);
+  tsAccounts = new TWebTabSheet(pcNewsroom, "tsAccounts", "  Accounts  ");
+  tsAuthors = new TWebTabSheet(pcNewsroom, "tsAuthors", "  Authors and Story Types  ");
+  tsAudit = new TWebTabSheet(pcNewsroom, "tsAudit", "  Audit  ");
+  pcNewsroom->setActivePageIndex(0);
   PageControl1->setActivePageIndex(0);
 
   Panel2 = new TWebPanel(tsFeatured, "Panel2");
   Panel2->setAlign(TAlign::alTop);
-  Panel2->setHeight(51);
+  Panel2->setHeight(72);
   SpeedButton1 = commandButton(Panel2, "SpeedButton1", "New Story", 10, 4, 107, 43);
   SpeedButton1->OnClick = [this](TControl* sender) { SpeedButton1Click(sender); };
   SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Edit Story", 119, 4, 107, 43);
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
   SpeedButton4 = commandButton(Panel2, "SpeedButton4", "Delete Story", 228, 4, 107, 43);
   SpeedButton4->OnClick = [this](TControl* sender) { SpeedButton4Click(sender); };
+  lblOpenNow = new TWebLabel(Panel2, "lblOpenNow");
+  lblOpenNow->setBounds(10, 51, 1020, 18);  // under the buttons and the search
 
   lblSearch = new TWebLabel(Panel2, "lblSearch");
   lblSearch->setBounds(380, 17, 100, 17);
@@ -127,17 +148,29 @@ TEditForm::TEditForm()
   ticker = std::make_unique<TTickerTab>(tsTicker);
   web::TWebTabSheet* rowSheets[3] = {tsTopSection, TabSheet1, TabSheet2};
   for (int row = 0; row < 3; ++row) frontRows[row] = std::make_unique<TFrontRowTab>(rowSheets[row], row + 1);
+  accountsTab = std::make_unique<TAccountsTab>(tsAccounts);
+  authorsTab = std::make_unique<TAuthorsTab>(tsAuthors);
+  auditTab = std::make_unique<TAuditTab>(tsAudit);
 
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnClose = [this](TControl* sender) { FormClose(sender); };
 }
 
 void TEditForm::FormShow(TControl* Sender) {
+  refreshSignedIn();
+  showWhatTheRoleMayDo();
+  showOpenStories();
   storyQuery.open();
   siteSetup->load();
   mainMenu->load();
   ticker->load();
   for (auto& row : frontRows) row->load();
+  // Only an administrator's browser gets the accounts and the audit at all.
+  if (may(MainModule().signedIn, Act::manageAccounts)) {
+    accountsTab->load();
+    authorsTab->load();
+    auditTab->load();
+  }
 }
 
 void TEditForm::FormClose(TControl* Sender) {
@@ -145,13 +178,21 @@ void TEditForm::FormClose(TControl* Sender) {
   siteSetup->close();
   mainMenu->listQuery.close();
   ticker->listQuery.close();
+  accountsTab->listQuery.close();
+  authorsTab->authorsQuery.close();
+  authorsTab->typesQuery.close();
+  auditTab->listQuery.close();
 }
 
-void TEditForm::SpeedButton1Click(TControl* Sender) { NewStoryForm()->NewStory(refreshWhenSaved()); }
+void TEditForm::SpeedButton1Click(TControl* Sender) {
+  if (allowed(Act::openEditor)) NewStoryForm()->NewStory(refreshWhenSaved());
+}
 
 void TEditForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrOk); }
 
 void TEditForm::SpeedButton3Click(TControl* Sender) {
+  if (!allowed(Act::openEditor)) return;
+  showOpenStories();
   NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()), refreshWhenSaved());
 }
 
@@ -164,12 +205,14 @@ void TEditForm::SpeedButton4Click(TControl* Sender) {
   }
   const auto id = storyQuery.fieldByName("story_id").asInteger();
   const std::string title = storyQuery.fieldByName("title").asString();
-  Confirm("Delete \u201c" + title + "\u201d?", "Delete", "Cancel", [this, id](int button) {
-    if (button != 0) return;
+  if (!mayDelete(id)) return;
+  Confirm("Delete \u201c" + title + "\u201d?", "Delete", "Cancel", [this, id, title](int button) {
+    if (button != 0 || !mayDelete(id)) return;
     const std::size_t current = storyQuery.recNo();
     for (storyQuery.first(); !storyQuery.eof(); storyQuery.next()) {
       if (storyQuery.fieldByName("story_id").asInteger() == id) {
         storyQuery.deleteCurrent();
+        audit(audit_action::storyDeleted, title, id);
         return;
       }
     }
@@ -198,9 +241,49 @@ void TEditForm::reopenStoryList() {
   storyQuery.open();
 }
 
+// Asked of the stored story, not of the list, which may be older.
+bool TEditForm::mayDelete(long long id) {
+  data::Query stored(MainModule().sqldb, "deletedStoryQuery", {"select author_id, active from story where story_id=:id;"});
+  stored.setInteger("id", id);
+  stored.open();
+  return allowed(Act::deleteStory, stored.fieldByName("author_id").asInteger(),
+                 stored.fieldByName("active").asInteger() == 1);
+}
+
+void TEditForm::btnPasswordClick(TControl* Sender) {
+  if (!allowed(Act::openEditor)) return;
+  std::optional<accounts::Account> account = accounts::findById(MainModule().sqldb, MainModule().signedIn.accountId);
+  if (!account) return;
+  PasswordForm()->ChangePassword(*account, [this](TWebForm*, int modalResult) {
+    if (modalResult == mrOk) ShowMessage("Your password is changed.");
+    // Signed out after wrong tries: the editor closes.
+    if (!MainModule().signedIn.any()) setModalResult(mrOk);
+  });
+}
+
+void TEditForm::btnSignOutClick(TControl* Sender) {
+  signOut();
+  setModalResult(mrOk);
+}
+
+// Tabs a role may not use are not shown; their handlers refuse anyway.
+void TEditForm::showWhatTheRoleMayDo() {
+  const SignedIn& who = MainModule().signedIn;
+  lblWho->setCaption(who.displayName.empty() ? "" : "Signed in: " + who.displayName + " (" + roleName(who.role) + ")");
+  btnSignOut->setVisible(who.accountId != 0 || who.signin == "editor password");
+  btnPassword->setVisible(who.accountId != 0);
+  tsTicker->setVisible(may(who, Act::changeTicker));
+  TabSheet4->setVisible(may(who, Act::changeSite));
+  TabSheet5->setVisible(may(who, Act::changeSite));
+  tsNewsroom->setVisible(may(who, Act::manageAccounts));
+}
+
+void TEditForm::showOpenStories() { lblOpenNow->setCaption(openStoriesLine(Session::current().id())); }
+
 // A story saved in the story editor shows in the list as soon as the editor closes.
 TNewStoryForm::Finished TEditForm::refreshWhenSaved() {
   return [this](TWebForm*, int modalResult) {
+    showOpenStories();
     if (modalResult == mrOk) storyQuery.refresh();
   };
 }

@@ -7,7 +7,12 @@
 
 #include "editor/FrontRowsUnit.h"
 #include "editor/NewStoryUnit.h"
+#include "editor/AccountsTab.h"
+#include "editor/AuditTab.h"
+#include "editor/AuthorsTab.h"
+#include "editor/MainMenuUnit.h"
 #include "editor/SiteSetupUnit.h"
+#include "editor/TickerUnit.h"
 #include "session/QueryTableModel.h"
 #include "web/Form.h"
 
@@ -17,6 +22,10 @@ public:
 
   web::TWebPanel* Panel1;
   web::TWebSpeedButton* SpeedButton2;
+  web::TWebSpeedButton* btnSignOut;
+  web::TWebSpeedButton* btnPassword;  // the signed-in person changes their own password
+  web::TWebLabel* lblWho;
+  web::TWebLabel* lblOpenNow;  // who has which story open now
   web::TWebPageControl* PageControl1;
   web::TWebTabSheet* tsFeatured;
   web::TWebTabSheet* tsTicker;
@@ -26,6 +35,11 @@ public:
   web::TWebTabSheet* TabSheet3;
   web::TWebTabSheet* TabSheet4;
   web::TWebTabSheet* TabSheet5;
+  web::TWebTabSheet* tsNewsroom;      // the administrators' tabs, in a tab control of their own:
+  web::TWebPageControl* pcNewsroom;
+  web::TWebTabSheet* tsAccounts;
+  web::TWebTabSheet* tsAuthors;
+  web::TWebTabSheet* tsAudit;
   web::TWebPanel* Panel2;
   web::TWebSpeedButton* SpeedButton1;
   web::TWebSpeedButton* SpeedButton3;
@@ -42,6 +56,10 @@ public:
   std::unique_ptr<TTickerTab> ticker;
   // What the three rows below the ticker show, on the tabs Top, Middle and Bottom Section.
   std::unique_ptr<TFrontRowTab> frontRows[3];
+  // The administrators' tabs: accounts, authors and story types, the audit.
+  std::unique_ptr<TAccountsTab> accountsTab;
+  std::unique_ptr<TAuthorsTab> authorsTab;
+  std::unique_ptr<TAuditTab> auditTab;
 
   void FormShow(web::TControl* Sender);
   void FormClose(web::TControl* Sender);
@@ -51,12 +69,17 @@ public:
   void SpeedButton4Click(web::TControl* Sender);
   void btnSearchClick(web::TControl* Sender);
   void DBGrid1TitleClick(web::TControl* Sender, int column);
+  void btnSignOutClick(web::TControl* Sender);
+  void btnPasswordClick(web::TControl* Sender);
 
 private:
   TNewStoryForm::Finished refreshWhenSaved();
   void reopenStoryList();
   int sortBy_ = -1;  // the statement's number of the column the list is in the order of
   bool sortDescending_ = false;
+  bool mayDelete(long long id);
+  void showWhatTheRoleMayDo();
+  void showOpenStories();
 };
 
 TEditForm* EditForm();

@@ -4,7 +4,12 @@
 #include <filesystem>
 
 #include "editor/CommandButton.h"
+#include "data/Transaction.h"
+#include "editor/Audit.h"
+#include "editor/ConflictUnit.h"
 #include "editor/CropUnit.h"
+#include "editor/OpenStories.h"
+#include "editor/Roles.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -49,14 +54,17 @@ std::string getFileName(const std::string& f) {
 TNewStoryForm::TNewStoryForm()
     : TWebForm("NewStoryForm"),
       newStoryQuery(MainModule().sqldb, "newStoryQuery",
-                    {"insert into story values(0, 1, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
-                     ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl);"}),
+                    {"insert into story (story_id, type_id, storyindex, active, created, updated, author_id,",
+                     "contributor_id, title, shorttext, text, tags, frontimg_url, thumbimg_url, storyimg_url,",
+                     "origimg_url, updatedby)",
+                     "values(0, 1, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
+                     ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl, :account);"}),
       getStoryQuery(MainModule().sqldb, "getStoryQuery", {"select * from story where story_id=:id;"}),
       saveStoryQuery(MainModule().sqldb, "saveStoryQuery",
                      {"update story set storyindex=:idx, active=:active, updated = now(), ",
                       "title=:title, shorttext=:short, text=:text, tags=:tags, frontimg_url=:fronturl, ",
                       "thumbimg_url=:thumburl, storyimg_url=:storyurl, origimg_url=:origurl, ",
-                      "author_id=:author_id",
+                      "author_id=:author_id, version=version+1, updatedby=:account",
                       "where story_id=:story_id;"}),
       authorQuery(MainModule().sqldb, "authorQuery",
                   {"select author_id, concat_ws(' ', firstname, lastname) as authorname from author",
@@ -144,6 +152,7 @@ void TNewStoryForm::NewStory(Finished finished) {
   sbActive->setChecked(true);
   cbIndex->setItemIndex(0);
   cbSection->setItemIndex(firstSection);
+  showWritersLimits();
   ShowModal(std::move(finished));
 }
 
@@ -171,6 +180,9 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
     auto author = std::find(authorIDs.begin(), authorIDs.end(), authorID);
     ComboBox1->setItemIndex(author == authorIDs.end() ? -1 : static_cast<int>(author - authorIDs.begin()));
   }
+  const bool found = getStoryQuery.recordCount() > 0;
+  const bool active = found && getStoryQuery.fieldByName("active").asInteger() == 1;
+  openedVersion = getStoryQuery.fieldByName("version").asInteger();
   getStoryQuery.close();
   getSectionQuery.setInteger("id", id);
   getSectionQuery.open();
@@ -178,10 +190,13 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
                            getSectionQuery.hasRow() ? getSectionQuery.fieldByName("section_id").asInteger() : 0);
   cbSection->setItemIndex(section == sectionIDs.end() ? -1 : static_cast<int>(section - sectionIDs.begin()));
   getSectionQuery.close();
+  if (found && !allowed(Act::writeStory, authorID, active)) return;
+  showWritersLimits();
   const std::string& imgFolder = MainModule().imgFolder;
   lblFront->setCaption("Front image: " + imgFolder + frontURL);
   showFrontImage(MainModule().settings.dataPath + imgFolder + frontURL);
   ShowModal(std::move(finished));
+  if (found) openMark_ = markStoryOpen(id, edTitle->Text(), MainModule().signedIn.displayName, Session::current().id());
 }
 
 void TNewStoryForm::SetFrontImg(const std::string& fUrl, const std::string& oUrl) {
@@ -200,22 +215,97 @@ void TNewStoryForm::sbGoClick(TControl* Sender) {
     ShowMessage("Please fill in some text.");
     return;
   }
+  save(false);
+}
+
+void TNewStoryForm::save(bool overwrite) {
+  const SignedIn& who = MainModule().signedIn;
+  if (!allowed(Act::openEditor)) return;
+  // Only editors publish: a writer's story is saved as a draft, under the author they write as.
+  const bool publishes = sbActive->Checked() && may(who, Act::publishStory);
+  const std::string title = edTitle->Text();
   if (sbGo->Caption() == "Create Story") {
+    const std::int64_t author = who.atLeast(Role::editor) ? chosenAuthor(1) : who.authorId;
+    if (!allowed(Act::writeStory, author, publishes)) return;
     if (newStoryQuery.isOpen()) newStoryQuery.close();
     bindStoryValues(newStoryQuery);
-    newStoryQuery.setInteger("author_id", chosenAuthor(1));
+    newStoryQuery.setInteger("active", publishes ? 1 : 0);
+    newStoryQuery.setInteger("author_id", author);
     newStoryQuery.setInteger("contrib_id", 1);
+    bindAccount(newStoryQuery);
+    data::Transaction transaction(MainModule().sqldb);
     newStoryQuery.execSQL();
     saveSection(0);
+    data::Query created(MainModule().sqldb, "createdStoryQuery", {"select last_insert_id() as id;"});
+    created.open();
+    const long long id = created.fieldByName("id").asInteger();
+    audit(audit_action::storyCreated, title, id);
+    if (publishes) audit(audit_action::storyPublished, title, id);
+    transaction.commit();
   } else {
+    data::Transaction transaction(MainModule().sqldb);
+    data::Query stored(MainModule().sqldb, "storedStoryQuery",
+                       {"select s.author_id, s.active, s.version, s.updated, s.title, s.shorttext, s.text,",
+                        "coalesce(a.displayname, '') as savedby",
+                        "from story s left join account a on a.account_id=s.updatedby",
+                        "where s.story_id=:id for update;"});
+    stored.setInteger("id", storyID);
+    stored.open();
+    if (!stored.hasRow()) {
+      ShowMessage("This story was deleted meanwhile; Cancel closes the window, and New Story keeps your text as a new story.");
+      return;
+    }
+    const std::int64_t author = stored.fieldByName("author_id").asInteger();
+    const bool wasActive = stored.fieldByName("active").asInteger() == 1;
+    if (!allowed(Act::writeStory, author, wasActive)) return;
+    const long long version = stored.fieldByName("version").asInteger();
+    if (version != openedVersion && !overwrite) {
+      const std::string theirs = stored.fieldByName("title").asString() + "\n\n" +
+                                 stored.fieldByName("shorttext").asString() + "\n\n" +
+                                 stored.fieldByName("text").asString();
+      std::string savedBy = stored.fieldByName("savedby").asString();
+      askAboutConflict(savedBy.empty() ? "Somebody else" : savedBy, stored.fieldByName("updated").asString(), theirs);
+      return;
+    }
     if (saveStoryQuery.isOpen()) saveStoryQuery.close();
     bindStoryValues(saveStoryQuery);
-    saveStoryQuery.setInteger("author_id", chosenAuthor(authorID));
+    saveStoryQuery.setInteger("active", publishes ? 1 : 0);
+    saveStoryQuery.setInteger("author_id", who.atLeast(Role::editor) ? chosenAuthor(authorID) : author);
     saveStoryQuery.setInteger("story_id", storyID);
+    bindAccount(saveStoryQuery);
     saveStoryQuery.execSQL();
     saveSection(storyID);
+    audit(audit_action::storySaved, overwrite && version != openedVersion ? title + " (over a newer version)" : title,
+          storyID);
+    if (publishes && !wasActive) audit(audit_action::storyPublished, title, storyID);
+    transaction.commit();
   }
   setModalResult(mrOk);
+}
+
+void TNewStoryForm::askAboutConflict(const std::string& who, const std::string& when, const std::string& theirs) {
+  ConflictForm()->Ask(who + " saved this story at " + when + ", after you opened it.", theirs,
+                      [this](TWebForm*, int modalResult) {
+                        if (modalResult == mrOk) save(true);
+                      });
+}
+
+// Writers neither publish nor choose the author: their stories are drafts of their own.
+void TNewStoryForm::showWritersLimits() {
+  const SignedIn& who = MainModule().signedIn;
+  const bool editor = who.atLeast(Role::editor);
+  sbActive->setEnabled(editor);
+  ComboBox1->setEnabled(editor);
+  if (editor) return;
+  sbActive->setChecked(false);
+  auto own = std::find(authorIDs.begin(), authorIDs.end(), who.authorId);
+  ComboBox1->setItemIndex(own == authorIDs.end() ? -1 : static_cast<int>(own - authorIDs.begin()));
+}
+
+void TNewStoryForm::bindAccount(data::Query& query) {
+  const long long account = MainModule().signedIn.accountId;
+  if (account != 0) query.setInteger("account", account);
+  else query.setNull("account");
 }
 
 void TNewStoryForm::SpeedButton2Click(TControl* Sender) { setModalResult(mrCancel); }
@@ -244,7 +334,6 @@ void TNewStoryForm::showFrontImage(const std::string& path) {
 void TNewStoryForm::bindStoryValues(data::Query& query) {
   const std::string& imgFolder = MainModule().imgFolder;
   query.setInteger("idx", cbIndex->ItemIndex() + 1);
-  query.setInteger("active", sbActive->Checked() ? 1 : 0);
   query.setString("title", edTitle->Text());
   query.setString("short", meShort->Text());
   query.setString("text", meText->Text());

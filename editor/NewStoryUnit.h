@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ public:
   std::string storyURL;
   std::string origURL;
   int storyID = 0;
+  long long openedVersion = 0;          // the story's version when it was opened
   std::int64_t authorID = 0;            // author of the story being edited, as stored
   std::vector<std::int64_t> authorIDs;  // the author of each item of ComboBox1
   std::vector<std::int64_t> sectionIDs;  // the menu entry of each item of cbSection
@@ -70,7 +72,14 @@ public:
   void SpeedButton3Click(web::TControl* Sender);
 
 private:
+  // Saves the story; `overwrite`: also when somebody else saved it since it was opened.
+  void save(bool overwrite);
+  // Somebody else saved the story since it was opened: asks what to do.
+  void askAboutConflict(const std::string& who, const std::string& when, const std::string& theirs);
+  void showWritersLimits();
+  void bindAccount(data::Query& query);
   void showFrontImage(const std::string& path);
+  std::shared_ptr<void> openMark_;  // the story list shows the story as open while this lives
   void bindStoryValues(data::Query& query);
   void loadSections();
   void saveSection(int id);

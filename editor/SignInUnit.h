@@ -1,14 +1,19 @@
 #pragma once
 // Who may edit: the front page is public, editing is not. A session may edit once its user
-// has signed in with the editor password, or, where local editing is turned on (the desktop
-// demo), when its browser runs on the server's own machine.
+// has signed in with their account (or, on a site where no account has a password yet, with
+// the shared editor password), or, where local editing is turned on (the desktop demo), when
+// its browser runs on the server's own machine: it is then signed in as the first
+// administrator.
 
 #include <functional>
 #include <string>
 
+#include "session/SignedIn.h"
 #include "web/Form.h"
 
 bool mayEdit();
+// Ends the session's sign-in and its kept sign-in, with an audit line.
+void signOut();
 
 // Opens the sign-in window when an editor password is set, and calls `signedIn` once the
 // window closes on a successful sign-in; otherwise tells the visitor that editing is not
@@ -22,13 +27,19 @@ class TSignInForm : public web::TWebForm {
 public:
   TSignInForm();
 
+  web::TWebLabel* lblName;
+  web::TWebEdit* edName;
   web::TWebLabel* lblPassword;
   web::TWebEdit* edPassword;
+  web::TWebCheckBox* cbKeep;
   web::TWebSpeedButton* btnSignIn;
   web::TWebSpeedButton* btnCancel;
 
   void btnSignInClick(web::TControl* Sender);
   void btnCancelClick(web::TControl* Sender);
+
+private:
+  void finish(const SignedIn& who, bool keep);
 };
 
 TSignInForm* SignInForm();

@@ -90,7 +90,6 @@ INSERT INTO storytypes (type_id, name) VALUES (1, 'Featured'), (2, 'Opinion'), (
 $author_sql
 SQL
 } | db_client --database="$db_name" || die "loading the new site into $db_name failed"
-
 # The data folder: the logo, and the mark that keeps the demo's pictures out of it (the server
 # copies only the program's own pictures into a site of its own).
 mkdir -p "$data_dir/images"
@@ -98,3 +97,17 @@ install -m 0644 "$work_dir/sitelogo80.png" "$work_dir/sitelogo50.png" "$data_dir
 echo "A site of its own, made by scripts/new-site.sh: the demo's pictures are not copied here." >"$data_dir/own-site"
 echo "new-site.sh: the site \"$name\" is in the database $db_name, with its first author ($author) and no stories yet;"
 echo "new-site.sh: its logo is in $data_dir/images"
+
+# The first administrator, who adds everybody else in the editor's Accounts tab, writes as the
+# first author. Without a terminal (and without QUORVEL_ADMIN_NAME) this is left to
+# scripts/account.sh.
+admin="${QUORVEL_ADMIN_NAME:-}"
+if [ -z "$admin" ] && [ -t 0 ]; then read -r -p "The first administrator's sign-in name (empty: later): " admin; fi
+if [ -n "$admin" ]; then
+  "$repo/scripts/account.sh" "$admin" "$author" || die "the administrator was not made; run scripts/account.sh NAME"
+  # account.sh gives a new account an author of its own; on a new site that is the first author.
+  db_client --database="$db_name" -e "UPDATE account SET author_id = 1 WHERE signin = $(text "$admin");
+    DELETE FROM author WHERE author_id <> 1;" || die "the administrator could not be made the first author"
+else
+  echo "new-site.sh: add the first administrator with scripts/account.sh NAME"
+fi

@@ -100,6 +100,7 @@ TServerModule::TServerModule() {
   UploadDeadline = std::chrono::seconds(settings::number("QUORVEL_UPLOAD_SECONDS", 600, 10, 86400));
   editorPassword = settings::text("QUORVEL_EDITOR_PASSWORD");
   localEditing = settings::flag("QUORVEL_LOCAL_EDITING", false);
+  auditDays = static_cast<int>(settings::number("QUORVEL_AUDIT_DAYS", 365, 1, 36500));
   openBrowser = settings::flag("QUORVEL_OPEN_BROWSER", true);
   handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
   UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
@@ -114,7 +115,7 @@ TServerModule::TServerModule() {
   createMainModule = [this](web::Session&) {
     databaseUpToDate(false);
     return std::make_unique<TMainModule>(
-        SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing});
+        SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing, auditDays});
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   // Readers' pages need no session: each reads on a connection of its own.

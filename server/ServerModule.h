@@ -49,6 +49,8 @@ public:
   // the desktop demo. Off by default: behind a proxy on the same machine every visitor
   // would look local.
   bool localEditing = false;
+  // Days an audit line is kept (QUORVEL_AUDIT_DAYS).
+  int auditDays = 365;
   bool openBrowser = true;
   // Threads that run the sessions' handlers (QUORVEL_HANDLER_THREADS). A handler spends
   // most of its time waiting on the database, so there are more of them than cores.

@@ -9,6 +9,8 @@
 #include <pthread.h>
 #include <thread>
 
+#include "data/Connection.h"
+#include "editor/Accounts.h"
 #include "imaging/FrontImage.h"
 #include "server/ServerModule.h"
 #include "web/Engine.h"
@@ -20,9 +22,39 @@ std::filesystem::path executableFolder() {
   return std::filesystem::canonical("/proc/self/exe").parent_path();
 }
 
+// quorvel --add-admin NAME ["Display name"]: makes NAME an enabled administrator with the
+// password given on the first line of standard input (never on the command line, where
+// others could read it), adding the account when there is none. For the first administrator
+// of a site and for an administrator who can no longer sign in.
+int addAdministrator(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::cerr << "usage: quorvel --add-admin NAME [\"Display name\"]  (the password on standard input)" << std::endl;
+    return 2;
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  TServerModule serverModule;
+  serverModule.openBrowser = false;
+  serverModule.upgradeDatabase();
+  data::Connection db(data::ConnectionSettings::fromEnvironment());
+  accounts::addOrResetAdministrator(db, argv[2], argc == 4 ? argv[3] : "", password);
+  std::cout << "The administrator " << argv[2] << " can sign in now." << std::endl;
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--add-admin") {
+    try {
+      return addAdministrator(argc, argv);
+    } catch (const std::exception& e) {
+      std::cerr << "quorvel: " << e.what() << std::endl;
+      return 1;
+    }
+  }
+
   // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -59,7 +91,12 @@ int main() {
               << std::endl;
     if (serverModule.localEditing)
       std::cout << "Local editing is on (QUORVEL_LOCAL_EDITING=1): browsers on this machine edit without "
-                   "signing in. Turn it off on a server that others reach, above all behind a proxy."
+                   "signing in, as the site's first administrator. Turn it off on a server that others reach, "
+                   "above all behind a proxy."
+                << std::endl;
+    if (!serverModule.editorPassword.empty())
+      std::cout << "QUORVEL_EDITOR_PASSWORD is the old way of signing in: it works only while no account has a "
+                   "password. Give every editor an account (the first administrator: scripts/account.sh)."
                 << std::endl;
     server.run();
     pthread_kill(signalWatcher.native_handle(), SIGTERM);

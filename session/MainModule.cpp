@@ -5,6 +5,23 @@
 #include <fstream>
 #include <stdexcept>
 
+Role roleNamed(const std::string& text) {
+  if (text == "administrator") return Role::administrator;
+  if (text == "editor") return Role::editor;
+  if (text == "writer") return Role::writer;
+  return Role::none;
+}
+
+const char* roleName(Role role) {
+  switch (role) {
+    case Role::administrator: return "administrator";
+    case Role::editor: return "editor";
+    case Role::writer: return "writer";
+    case Role::none: break;
+  }
+  return "";
+}
+
 std::string textOf(const TStringList& lines) {
   std::string text;
   for (const std::string& line : lines) {

@@ -9,6 +9,7 @@
 #include "data/Connection.h"
 #include "data/Pool.h"
 #include "data/Query.h"
+#include "session/SignedIn.h"
 #include "web/Session.h"
 #include "web/SharedLines.h"
 #include "web/SharedText.h"
@@ -46,6 +47,7 @@ struct SessionSettings {
   std::string editorPassword;  // the password that signs an editor in; empty: nobody signs in
   // Browsers on the server's own machine edit without signing in (the desktop demo).
   bool localEditing = false;
+  int auditDays = 365;  // how long audit lines are kept
 };
 
 class TMainModule : public web::TWebMainModule {
@@ -83,6 +85,8 @@ public:
   // Whether readers see the front page's layout aids (the ticker script's memo, the three
   // labels, the badge box); off on a public site.
   bool showLayoutAids = false;
+  SignedIn signedIn;         // who edits in this session; nobody until a sign-in
+  bool keptSignInTried = false;  // the browser's kept sign-in, if any, was looked at
   int curTheme_id = 0;
   themeTYpe curTheme;
 

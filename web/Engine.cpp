@@ -48,6 +48,10 @@ std::string Engine::invalidResponse() const {
 }
 
 std::string Engine::start(const std::string& body, const SessionOrigin& origin) {
+  return startAnswer(body, origin).body;
+}
+
+Answer Engine::startAnswer(const std::string& body, const SessionOrigin& origin) {
   int width = 1024, height = 768;
   std::string pagePath = "/";
   Json request = parseOutsideJson(body);
@@ -86,8 +90,8 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
   } catch (...) {
     std::string message = errorText(std::current_exception());
     session->end();
-    return dump({{"exception", module_.pageFromTemplate(module_.ServerMessages.exceptionTemplate,
-                                                        message, "/")}});
+    return {200, dump({{"exception", module_.pageFromTemplate(module_.ServerMessages.exceptionTemplate,
+                                                              message, "/")}})};
   }
 
   session->setMainForm(page);
@@ -110,7 +114,7 @@ std::string Engine::start(const std::string& body, const SessionOrigin& origin) 
     sessions_[session->id()] = session;
     reservation.kept = true;
   }
-  return response;
+  return {200, response, session->takeCookies()};
 }
 
 void Engine::reserveSessionFor(const std::string& clientAddress) {
@@ -189,29 +193,31 @@ std::optional<Answer> Engine::answerWithoutRunning(Session& session, long long s
   return std::nullopt;
 }
 
-std::string Engine::event(const std::string& body) { return runEventRequest(parseOutsideJson(body)); }
+std::string Engine::event(const std::string& body) { return runEventRequest(parseOutsideJson(body)).body; }
+
+Answer Engine::eventAnswer(const std::string& body) { return runEventRequest(parseOutsideJson(body)); }
 
 Answer Engine::event(const std::string& body, const std::string& addressedSessionId) {
   Json request = parseOutsideJson(body);
   auto idIt = request.is_object() ? request.find("session") : request.end();
   if (!request.is_object() || idIt == request.end() || !idIt->is_string() || *idIt != addressedSessionId)
     return {400, invalidResponse()};
-  return {200, runEventRequest(request)};
+  return runEventRequest(request);
 }
 
-std::string Engine::runEventRequest(const Json& request) {
-  if (!request.is_object()) return invalidResponse();
+Answer Engine::runEventRequest(const Json& request) {
+  if (!request.is_object()) return {200, invalidResponse()};
   auto idIt = request.find("session");
   auto seqIt = request.find("seq");
   if (idIt == request.end() || !idIt->is_string() || seqIt == request.end() ||
       !seqIt->is_number_integer())
-    return invalidResponse();
+    return {200, invalidResponse()};
   long long seq = seqIt->get<long long>();
 
   auto session = find(*idIt);
-  if (!session) return invalidResponse();
+  if (!session) return {200, invalidResponse()};
   std::lock_guard lock(session->mutex());
-  if (auto answer = answerWithoutRunning(*session, seq)) return answer->body;
+  if (auto answer = answerWithoutRunning(*session, seq)) return {200, answer->body};
 
   SessionScope scope(*session);
   RequestEnd requestEnd{*session};
@@ -225,7 +231,7 @@ std::string Engine::runEventRequest(const Json& request) {
   session->lastSeq = seq;
   session->lastStatus = 200;
   session->lastResponse = response;
-  return response;
+  return {200, response, session->takeCookies()};
 }
 
 void Engine::runEvent(Session& session, const Json& event) {

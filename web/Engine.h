@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "web/ServerModule.h"
 #include "web/Session.h"
@@ -32,8 +34,12 @@ public:
 // An answer with the HTTP status it goes out with: 200, or 400 for an upload refused before it
 // reached its control. Its body is the JSON text the runtime reads either way.
 struct Answer {
+  Answer() = default;
+  Answer(int status, std::string body, std::vector<std::string> cookies = {})
+      : status(status), body(std::move(body)), cookies(std::move(cookies)) {}
   int status = 200;
   std::string body;
+  std::vector<std::string> cookies;  // Set-Cookie values the site asked for
 };
 
 class Engine {
@@ -46,6 +52,9 @@ public:
   // origin's client already holds sessionsPerClient live sessions.
   std::string start(const std::string& body, const SessionOrigin& origin);
   std::string event(const std::string& body);
+  // The same with the cookies the site set while it ran, for the HTTP answer's Set-Cookie.
+  Answer startAnswer(const std::string& body, const SessionOrigin& origin);
+  Answer eventAnswer(const std::string& body);
   // An event whose address names its session as well (for proxies that route by it): when
   // that is not the session the body names, nothing runs and the answer is the
   // invalid-session page with HTTP 400.
@@ -72,7 +81,7 @@ public:
 
 private:
   std::string invalidResponse() const;
-  std::string runEventRequest(const Json& request);
+  Answer runEventRequest(const Json& request);
   std::optional<Answer> answerWithoutRunning(Session& session, long long seq);
   void applyValues(Session& session, const Json& values);
   void runEvent(Session& session, const Json& event);

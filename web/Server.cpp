@@ -182,9 +182,9 @@ Response Server::Impl::api(const Reply& reply, const Request& request, std::stri
     // The runtime names the session in the address too, for proxies that route by it.
     std::string_view target = sv(request.target());
     std::string addressed = target.size() > path.size() ? queryValue(target.substr(path.size() + 1), "session") : "";
-    if (addressed.empty()) return respond(reply, http::status::ok, json, engine.event(request.body()));
-    Answer answer = engine.event(request.body(), addressed);
-    return respond(reply, static_cast<http::status>(answer.status), json, std::move(answer.body));
+    Answer answer = addressed.empty() ? engine.eventAnswer(request.body()) : engine.event(request.body(), addressed);
+    return withCookies(respond(reply, static_cast<http::status>(answer.status), json, std::move(answer.body)),
+                       answer.cookies);
   }
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
 }
@@ -193,11 +193,18 @@ Response Server::Impl::startSession(const Reply& reply, const Request& request, 
   if (!starts.allow(caller.client))
     return refusedStart(reply, "Too many new sessions from your address.", starts.retryAfter(caller.client));
   try {
-    SessionOrigin origin{caller.client, caller.unvouched};
-    return respond(reply, http::status::ok, "application/json; charset=utf-8", engine.start(request.body(), origin));
+    SessionOrigin origin{caller.client, caller.unvouched, cookiesOf(sv(request[http::field::cookie]))};
+    Answer answer = engine.startAnswer(request.body(), origin);
+    return withCookies(respond(reply, http::status::ok, "application/json; charset=utf-8", std::move(answer.body)),
+                       answer.cookies);
   } catch (const Refused& refused) {
     return refusedStart(reply, refused.what(), refused.retryAfterSeconds);
   }
+}
+
+Response Server::Impl::withCookies(Response res, const std::vector<std::string>& cookies) {
+  for (const std::string& cookie : cookies) res.insert(http::field::set_cookie, cookie);
+  return res;
 }
 
 // A start turned away: the runtime shows the page in place of the application, as it shows

@@ -166,6 +166,8 @@ struct Server::Impl {
   Response staticFile(const Reply& reply, const Request& request, const StaticFolder& folder, std::string_view rest);
   void protect(Response& res, const char* policy) const;
   Response respond(const Reply& reply, http::status status, const std::string& type, std::string body);
+  // The answer with a Set-Cookie field for each cookie the site set.
+  static Response withCookies(Response res, const std::vector<std::string>& cookies);
 };
 
 // Serves one accepted connection until it closes; `slot` is its place among the connections.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "web/HttpText.h"
 
@@ -21,6 +22,50 @@ std::string newSessionId(std::string_view route) {
   std::string random = randomHex(16);
   return route.empty() ? random : std::string(route) + "-" + random;
 }
+
+namespace {
+
+bool isCookieText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> cookiesOf(std::string_view header) {
+  std::map<std::string, std::string> cookies;
+  while (!header.empty() && cookies.size() < kMaxCookies) {
+    std::size_t end = header.find(';');
+    std::string_view pair = trimmedBlanks(header.substr(0, end));
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view name = trimmedBlanks(pair.substr(0, equals)), value = trimmedBlanks(pair.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (name.empty() || name.size() > 64 || value.size() > kMaxCookieValue || !isCookieText(name) ||
+        !isCookieText(value))
+      continue;
+    cookies.emplace(std::string(name), std::string(value));
+  }
+  return cookies;
+}
+
+void Session::setCookie(const std::string& name, const std::string& value, long long maxAgeSeconds, bool secure) {
+  if (name.empty() || !isCookieText(name) || !isCookieText(value))
+    throw std::invalid_argument("a cookie's name and value are letters, digits and -_.");
+  cookies_.push_back(name + "=" + value + "; Path=/; Max-Age=" + std::to_string(std::max(0LL, maxAgeSeconds)) +
+                     "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+}
+
+std::vector<std::string> Session::takeCookies() { return std::exchange(cookies_, {}); }
 
 Session::Session(std::string id, SessionOrigin origin)
     : id_(std::move(id)), origin_(std::move(origin)), lastActivity_(Clock::now()) {}

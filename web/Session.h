@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "web/Control.h"
@@ -40,13 +42,24 @@ bool isRoute(std::string_view text);
 std::string newSessionId(std::string_view route);
 
 struct SessionOrigin {
+  SessionOrigin(std::string remoteAddress = {}, bool forwarded = false, std::map<std::string, std::string> cookies = {})
+      : remoteAddress(std::move(remoteAddress)), forwarded(forwarded), cookies(std::move(cookies)) {}
   // The client of the start request: its peer, or the client a trusted proxy forwarded.
   std::string remoteAddress;
   // The start request came through some proxy that is not trusted (it carried forwarding
   // headers from an untrusted peer, or a trusted proxy did not say whom it forwards): the
   // real client is unknown, whatever remoteAddress says.
   bool forwarded = false;
+  // The cookies the browser sent with the start request, by name (see cookiesOf).
+  std::map<std::string, std::string> cookies;
 };
+
+// Cookies as a Cookie header gives them ("a=1; b=2"). Only well-formed ones are taken, at
+// most kMaxCookies, each name at most 64 bytes and each value at most kMaxCookieValue; the
+// first of two with one name wins.
+inline constexpr std::size_t kMaxCookies = 32;
+inline constexpr std::size_t kMaxCookieValue = 256;
+std::map<std::string, std::string> cookiesOf(std::string_view header);
 
 class Session {
 public:
@@ -89,6 +102,12 @@ public:
   // Forward come back as the main page's OnNavigate.
   void setAddress(const std::string& path, const std::string& title = "");
   Json takeChanges();
+  // Asks the browser to keep a cookie (HttpOnly, SameSite=Strict, for the whole site; Secure
+  // when `secure`) for `maxAgeSeconds`; 0 removes it. The name and value must be cookie text
+  // (letters, digits and -_.); the answer to the request being served carries it.
+  void setCookie(const std::string& name, const std::string& value, long long maxAgeSeconds, bool secure);
+  // The Set-Cookie values for the answer being made, taken out of the session.
+  std::vector<std::string> takeCookies();
   std::size_t changeCount() const { return changes_.size(); }
   // Puts a change before those recorded from `position` on.
   void insertChange(std::size_t position, Json change);
@@ -147,6 +166,7 @@ private:
   bool ended_ = false;
   std::unordered_set<std::string> refusals_;
   Json changes_ = Json::array();
+  std::vector<std::string> cookies_;
 };
 
 // Makes a session current on this thread for the duration of a request.

@@ -71,6 +71,8 @@ test('the left side column opens the story list: every story, inactive ones firs
     assert.deepEqual(await control(page, 'EditForm.PageControl1').locator('.q-tab').allTextContents(), [
       '  Featured  ', '  Ticker  ', '  Top  Section  ', 'Middle Section ', '  Bottom Section  ', ' Stories ',
       '  Main Menu  ', '  CMS Setup  ',
+      // The administrators' tabs (local editing signs in as the demo's administrator).
+      '  Newsroom  ', '  Accounts  ', '  Authors and Story Types  ', '  Audit  ',
     ]);
     assert.deepEqual(await control(page, 'EditForm.DBGrid1').locator('thead th').allTextContents(),
       ['', 'Title', 'Type', 'Active', 'Author', 'Updated']);

@@ -34,7 +34,8 @@ inline const Lines storyQuery{
 inline const Lines storyColumns{"story_id",     "type_id",      "storyindex",   "active",
                                 "created",      "updated",      "author_id",    "contributor_id",
                                 "title",        "shorttext",    "text",         "tags",
-                                "frontimg_url", "thumbimg_url", "storyimg_url", "origimg_url"};
+                                "frontimg_url", "thumbimg_url", "storyimg_url", "origimg_url",
+                                "version",      "updatedby"};
 
 inline Lines storyFields() {
   Lines fields = storyColumns;
@@ -44,8 +45,11 @@ inline Lines storyFields() {
 }
 
 inline const Lines newStoryQuery{
-    "insert into story values(0, 1, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
-    ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl);"};
+    "insert into story (story_id, type_id, storyindex, active, created, updated, author_id,",
+    "contributor_id, title, shorttext, text, tags, frontimg_url, thumbimg_url, storyimg_url,",
+    "origimg_url, updatedby)",
+    "values(0, 1, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
+    ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl, :account);"};
 
 inline const Lines getStoryQuery{"select * from story where story_id=:id;"};
 

@@ -168,6 +168,7 @@ TEST_F(StatementTest, NewStoryGetsTheNextIdAndFixedValuesAndSavingSetsUpdatedOnl
   setStoryParameters(insert, 3, 1, "A new story");
   insert.setInteger("author_id", 1);
   insert.setInteger("contrib_id", 1);
+  insert.setNull("account");
   insert.execSQL();
 
   data::Query get(connection, "getStoryQuery", statements::getStoryQuery);
@@ -207,13 +208,19 @@ TEST_F(StatementTest, NewStoryGetsTheNextIdAndFixedValuesAndSavingSetsUpdatedOnl
   EXPECT_EQ(*db.scalar("select count(*) from story where title='A new story'"), "0");
 }
 
-TEST_F(StatementTest, InsertFailsWithTheServersErrorWhenStoryHasAnotherShape) {
+// The insert names its columns: a column added later (a migration's) does not break it, and a
+// story table without one of them fails with the server's own error.
+TEST_F(StatementTest, InsertNamesItsColumnsAndFailsWithTheServersErrorWhenOneIsMissing) {
   db.exec("alter table story add column extra int");
   data::Query insert(connection, "newStoryQuery", statements::newStoryQuery);
   setStoryParameters(insert, 1, 1, "x");
   insert.setInteger("author_id", 1);
   insert.setInteger("contrib_id", 1);
-  EXPECT_EQ(errorOf([&] { insert.execSQL(); }), "Column count doesn't match value count at row 1");
+  insert.setNull("account");
+  insert.execSQL();
+  EXPECT_EQ(*db.scalar("select count(*) from story where title='x'"), "1");
+  db.exec("alter table story drop column tags");
+  EXPECT_EQ(errorOf([&] { insert.execSQL(); }), "Unknown column 'tags' in 'INSERT INTO'");
 }
 
 TEST_F(StatementTest, DeletingFromTheStoryListRemovesOnlyThatStory) {

@@ -99,6 +99,8 @@ TEST_F(DatabaseRestart, TheFailingStatementShowsItsErrorAndTheNextOneReconnects)
     Json asked = s.click("EditForm.SpeedButton4"), dialog;
     for (const Json& change : asked["changes"])
       if (change["op"] == "confirm") dialog = change["dialog"];
+    // Delete first asks the database whose story it is: without it, the click itself fails.
+    if (dialog.is_null()) return asked;
     return s.event("EditForm", "confirm", {{"dialog", dialog}, {"choice", 0}});
   };
 

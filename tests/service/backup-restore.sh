@@ -73,11 +73,16 @@ refused "a file that is no archive" "$empty_db" "$work/new-folder-3" "$work/junk
 # ---- a site of one's own ----
 site_db="$(new_database)"
 name="O'Hara's \"Weekly\" – Ålesund <&>"
-new_site() { env QUORVEL_DB_NAME="$site_db" QUORVEL_DATA_DIR="$work/site-data" "$scripts/new-site.sh" "$@"; }
 check "new-site.sh without --author and no terminal to ask on stops" \
   bash -c '! QUORVEL_DB_NAME="$0" QUORVEL_DATA_DIR="$1" "$2" Other https://other.example.org/ </dev/null 2>/dev/null' \
   "$(new_database)" "$work/other-data" "$scripts/new-site.sh"
-check "new-site.sh makes the site" new_site --author "  Ada   King  Lovelace " "$name" https://news.example.org/ "Facts; first" </dev/null
+check "new-site.sh makes the site and its first administrator" \
+  env QUORVEL_PROGRAM="$program" QUORVEL_ADMIN_NAME=chief QUORVEL_ACCOUNT_PASSWORD="harbour lights at dusk" \
+  bash -c 'QUORVEL_DB_NAME="$0" QUORVEL_DATA_DIR="$1" "$2" --author "  Ada   King  Lovelace " "$3" https://news.example.org/ "Facts; first" </dev/null' \
+  "$site_db" "$work/site-data" "$scripts/new-site.sh" "$name"
+check "the administrator writes as the first author, with a hashed password" \
+  test "$(admin --database="$site_db" -e "SELECT CONCAT_WS('|', a.signin, a.role, au.author_id, au.firstname, LEFT(a.passhash, 10))
+    FROM account a JOIN author au ON au.author_id = a.author_id")" = 'chief|administrator|1|Ada King|$argon2id$'
 check "the new site has one setup row, with its name as typed" \
   test "$(admin --database="$site_db" -e 'SELECT sitename FROM setup')" = "$name"
 while read -r table expected; do
@@ -88,6 +93,7 @@ setup 1
 theme 1
 story 0
 author 1
+account 1
 CASES
 check "the first author is named as typed, the last word the last name" \
   test "$(admin --database="$site_db" -e 'SELECT CONCAT(author_id, "|", firstname, "|", lastname) FROM author')" = "1|Ada King|Lovelace"

@@ -165,7 +165,9 @@ TEST_F(FrontPage, FeaturedTextsAreWrittenAsScriptStrings) {
     db.exec("delete from story where story_id = 9000");
     data::Connection connection(db.settings());
     data::Query insert(connection, "insert",
-                       {"insert into story values (9000, 1, 3, 1, now(), NULL, 1, 1, :title, '', 'x', '',",
+                       {"insert into story (story_id, type_id, storyindex, active, created, updated, author_id, contributor_id,",
+                        "title, shorttext, text, tags, frontimg_url, thumbimg_url, storyimg_url, origimg_url)",
+                        "values (9000, 1, 3, 1, now(), NULL, 1, 1, :title, '', 'x', '',",
                         "'/images/a.jpg', '', '', '')"});
     insert.setString("title", c.title);
     insert.execSQL();
@@ -179,7 +181,9 @@ TEST_F(FrontPage, FeaturedTextsAreWrittenAsScriptStrings) {
 }
 
 TEST_F(FrontPage, NullIndexIsWrittenAsNull) {
-  db.exec("update story set active = 0; insert into story values (9001, 1, NULL, 1, now(), NULL, 1, 1, "
+  db.exec("update story set active = 0; insert into story (story_id, type_id, storyindex, active, created, updated, "
+          "author_id, contributor_id, title, shorttext, text, tags, frontimg_url, thumbimg_url, storyimg_url, origimg_url) "
+          "values (9001, 1, NULL, 1, now(), NULL, 1, 1, "
           "'No index', '', 'x', '', '/images/a.jpg', '', '', '')");
   start();
   EXPECT_NE(frameHtml(&TMainForm::ftFrame).find("fText.push({ id: null, title:\"No index\""), std::string::npos);

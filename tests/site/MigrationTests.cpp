@@ -34,7 +34,8 @@ std::string demoRowsBeforeMigrations() {
 
 // Turns a database made from db/schema.sql into one made by the site before its migrations.
 void makeOldDatabase(TestDatabase& db) {
-  db.exec("DROP TABLE setup, theme, menu, story, author, storytypes, ticker, schema_migrations");
+  db.exec("DROP TABLE setup, theme, menu, story, author, storytypes, ticker, account, audit, signin_token, "
+          "schema_migrations");
   db.exec(readFile(TestDatabase::sourceDir() + "/tests/site/fixtures/schema-before-migrations.sql"));
   db.exec(demoRowsBeforeMigrations());
 }
@@ -88,7 +89,7 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
   ASSERT_NE(rowsBefore.find("\n9 "), std::string::npos) << rowsBefore;  // the demo's menu entries
 
   const std::vector<std::string> applied = data::applyMigrations(old.settings(), embedded::siteMigrations());
-  EXPECT_EQ(applied, (std::vector<std::string>{"0001-breaking-news-and-ticker", "0003-readers-reach-every-story"}));
+  EXPECT_EQ(applied, (std::vector<std::string>{"0001-breaking-news-and-ticker", "0003-readers-reach-every-story", "0004-accounts-and-audit"}));
   EXPECT_EQ(oldRowsOf(old), rowsBefore);
   EXPECT_EQ(structureOf(old), structureOf(fresh));
   // The site draws as it did: the line and the items it showed are now its content.
@@ -127,7 +128,7 @@ TEST(Migrations, OneThatFailsStopsWithItsNameAndLeavesNoRecordNorHalfItsRows) {
     EXPECT_NE(text.find("statement 3"), std::string::npos) << text;
     EXPECT_NE(text.find("no_such_table"), std::string::npos) << text;
   }
-  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,3,901");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,3,4,901");
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(n ORDER BY n) FROM notes"), "1") << "the failed one's rows are gone";
 
   // Mended, it is applied from its beginning at the next start.

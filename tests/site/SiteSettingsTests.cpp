@@ -255,7 +255,7 @@ TEST_F(SiteSettings, OnlyAnEditorsSessionChangesTheSite) {
       // A question would be the way to a change: none may be asked either.
       shown = Json{{"changes", web::Session::current().takeChanges()}};
     });
-    EXPECT_EQ(messages(shown), std::vector<std::string>{"Only editors may change the site."}) << shown.dump();
+    EXPECT_EQ(messages(shown), std::vector<std::string>{"Please sign in first."}) << shown.dump();
   }
   EXPECT_EQ(db.scalar("select concat_ws('|', (select group_concat(sitename, breakingnews) from setup), "
                       "(select group_concat(title order by menuindex, menu_id) from menu), "

@@ -101,18 +101,18 @@ let dataDir = null;
 export const imagesDir = () => path.join(dataDir, 'images');
 const shippedImages = () => path.join(buildDir(), 'images');
 
-// Starts build/quorvel on a database and a data folder of its own. `imagePrefix` is a name
+// Starts build/quorvel on a database and a data folder of its own (`env`: settings besides). `imagePrefix` is a name
 // part unique to this run for the image files the tests upload; stop() ends the server,
 // drops the database, removes the data folder and checks that nothing was written beside the
 // program.
-export async function startSite({ contents } = {}) {
+export async function startSite({ contents, env = {} } = {}) {
   const shippedBefore = (await readdir(shippedImages())).sort();
   const db = await createSiteDatabase({ contents });
   const data = realpathSync(await mkdtemp(path.join(os.tmpdir(), 'quorvel-data-')));
   let server;
   try {
     server = await startServer('quorvel', {
-      env: { QUORVEL_DB_NAME: db.name, QUORVEL_DATA_DIR: data, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1' },
+      env: { QUORVEL_DB_NAME: db.name, QUORVEL_DATA_DIR: data, QUORVEL_OPEN_BROWSER: '0', QUORVEL_LOCAL_EDITING: '1', ...env },
     });
   } catch (err) {
     await db.drop();

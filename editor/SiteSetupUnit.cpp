@@ -54,10 +54,11 @@ bool fits(const std::string& text, std::size_t limit, const std::string& field) 
   return false;
 }
 
-// A picture address the header can load: a path of this site or a web address.
-bool isPictureAddress(const std::string& text) {
-  return text.empty() || (text[0] == '/' && text.find("//") != 0) || text.starts_with("http://") ||
-         text.starts_with("https://");
+// A picture address the header can load: a path of this site. A browser reads "//host/x"
+// and "/\host/x" as another site's address, and the pages' security policy loads pictures
+// from this site only, so an address of another site would show nothing.
+bool isSitePath(const std::string& text) {
+  return text.empty() || (text[0] == '/' && (text.size() == 1 || (text[1] != '/' && text[1] != '\\')));
 }
 
 // The ticker's change in per cent: a number such as "0.62", "-1.5" or "3"; nothing otherwise.
@@ -330,8 +331,9 @@ void TSiteSetupTab::btnSaveClick() {
     for (auto& g : logos) {
       const std::string value = trimmed(g.edit->Text());
       if (!fits(value, kLogoLength, g.label->Caption())) return;
-      if (!isPictureAddress(value)) {
-        ShowMessage(g.label->Caption() + " must be a path of this site (/images/...) or an http(s) address.");
+      if (!isSitePath(value)) {
+        ShowMessage(g.label->Caption() + " must be a path of this site, such as /images/logo.png: pictures from "
+                    "other sites are not shown on its pages.");
         return;
       }
     }

@@ -36,7 +36,10 @@ web::PageSlots storyPage(const Setup& setup, const Story& story);
 web::PageSlots notFoundPage(const Setup& setup);
 
 std::string feedXml(const Setup& setup, const std::vector<Story>& latest);
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories);
+// One page of the sitemap: the stories' addresses, after the front page's on the first page.
+std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, bool withFront);
+// The sitemap index: the addresses of its `pages` pages.
+std::string sitemapIndexXml(const Setup& setup, std::size_t pages);
 std::string robotsTxt(const Setup& setup);
 
 }  // namespace reader

@@ -1,6 +1,5 @@
 #include "reader/Reader.h"
 
-#include <algorithm>
 
 #include "data/Pool.h"
 #include "reader/Pages.h"
@@ -11,26 +10,36 @@ namespace reader {
 
 namespace {
 
-std::int64_t newestChange(const std::vector<Story>& stories) {
-  std::int64_t newest = 0;
-  for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
-  return newest;
-}
-
-web::SitePage textAnswer(const std::string& type, std::string body, std::int64_t lastModified) {
+// Every answer leaves Last-Modified out: a page shows the setup, the theme and the menu as well
+// as its stories, and only the stories have times. Its entity tag, from the body, covers all.
+web::SitePage textAnswer(const std::string& type, std::string body, int status = 200) {
   web::SitePage page;
+  page.status = status;
   page.contentType = type;
   page.body = std::move(body);
-  page.lastModified = lastModified;
   return page;
 }
 
-web::SitePage htmlAnswer(web::PageSlots slots, std::int64_t lastModified, int status = 200) {
+web::SitePage htmlAnswer(web::PageSlots slots, int status = 200) {
   web::SitePage page;
   page.status = status;
   page.slots = std::move(slots);
-  page.lastModified = lastModified;
   return page;
+}
+
+const std::string kXml = "application/xml; charset=utf-8";
+
+// The sitemap index (`page` 0) or one of its pages: the first holds the front page and the
+// newest stories, each further one the next stories, never more than kSitemapAddresses.
+web::SitePage sitemapAnswer(data::Connection& db, const Setup& setup, std::size_t page) {
+  const std::size_t addresses = countActive(db) + 1;
+  const std::size_t pages = (addresses + kSitemapAddresses - 1) / kSitemapAddresses;
+  if (page == 0) return textAnswer(kXml, sitemapIndexXml(setup, pages));
+  if (page > pages) return textAnswer("text/plain; charset=utf-8", "No such page of the sitemap.", 404);
+  const bool first = page == 1;
+  std::vector<Story> stories = first ? loadLatest(db, kSitemapAddresses - 1)
+                                     : loadLatest(db, kSitemapAddresses, (page - 1) * kSitemapAddresses - 1);
+  return textAnswer(kXml, sitemapXml(setup, stories, first));
 }
 
 enum class Kind { front, story, feed, sitemap, robots };
@@ -39,7 +48,7 @@ std::optional<Kind> kindOf(const std::string& path) {
   if (path == "/") return Kind::front;
   if (path.starts_with("/story/")) return Kind::story;
   if (path == "/feed.xml") return Kind::feed;
-  if (path == "/sitemap.xml") return Kind::sitemap;
+  if (path == "/sitemap.xml" || sitemapPageOf(path)) return Kind::sitemap;
   if (path == "/robots.txt") return Kind::robots;
   return std::nullopt;
 }
@@ -56,7 +65,7 @@ const std::string& faviconSvg() {
 
 std::optional<web::SitePage> readerPage(const std::string& path,
                                         const std::function<std::unique_ptr<data::Connection>()>& connect) {
-  if (path == "/favicon.ico") return textAnswer("image/svg+xml", faviconSvg(), 0);
+  if (path == "/favicon.ico") return textAnswer("image/svg+xml", faviconSvg());
   std::optional<Kind> kind = kindOf(path);
   if (!kind) return std::nullopt;
   try {
@@ -67,35 +76,30 @@ std::optional<web::SitePage> readerPage(const std::string& path,
     switch (*kind) {
       case Kind::front: {
         std::vector<Story> featured = loadFeatured(db);
-        return htmlAnswer(frontPage(setup, featured), newestChange(featured));
+        return htmlAnswer(frontPage(setup, featured));
       }
       case Kind::story: {
         std::optional<long long> id = storyIdFromPath(path);
         std::optional<Story> story = id ? loadStory(db, *id) : std::nullopt;
-        if (!story) return htmlAnswer(notFoundPage(setup), 0, 404);
-        return htmlAnswer(storyPage(setup, *story), story->changedSeconds);
+        if (!story) return htmlAnswer(notFoundPage(setup), 404);
+        return htmlAnswer(storyPage(setup, *story));
       }
       case Kind::feed: {
         std::vector<Story> latest = loadLatest(db, kFeedStories);
-        return textAnswer("application/rss+xml; charset=utf-8", feedXml(setup, latest), newestChange(latest));
+        return textAnswer("application/rss+xml; charset=utf-8", feedXml(setup, latest));
       }
-      case Kind::sitemap: {
-        std::vector<Story> stories = loadLatest(db, kSitemapStories);
-        return textAnswer("application/xml; charset=utf-8", sitemapXml(setup, stories), newestChange(stories));
-      }
+      case Kind::sitemap:
+        return sitemapAnswer(db, setup, sitemapPageOf(path).value_or(0));
       case Kind::robots:
-        return textAnswer("text/plain; charset=utf-8", robotsTxt(setup), 0);
+        return textAnswer("text/plain; charset=utf-8", robotsTxt(setup));
     }
   } catch (const std::exception& e) {
     web::logLine("reader page " + web::forLog(path) + " failed: " + web::forLog(e.what()));
   }
   // A page still gets the application, which shows the session's own error; the feed, the
   // sitemap and robots.txt say that the site cannot be read.
-  if (*kind == Kind::front || *kind == Kind::story) return htmlAnswer(web::PageSlots{}, 0, 503);
-  web::SitePage unavailable =
-      textAnswer("text/plain; charset=utf-8", "The site cannot be read just now. Please try again shortly.", 0);
-  unavailable.status = 503;
-  return unavailable;
+  if (*kind == Kind::front || *kind == Kind::story) return htmlAnswer(web::PageSlots{}, 503);
+  return textAnswer("text/plain; charset=utf-8", "The site cannot be read just now. Please try again shortly.", 503);
 }
 
 }  // namespace reader

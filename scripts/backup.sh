@@ -8,6 +8,8 @@
 # every picture the dumped rows name is in the folder copied after it. The archive holds
 # quorvel-backup/{database.sql, images/, SHA256SUMS}; scripts/restore.sh brings it back.
 set -euo pipefail
+# The archive holds every story, published or not, and the staging copy beside it: its owner's only.
+umask 077
 . "$(dirname "$0")/site-settings.sh"
 
 usage() { die "usage: backup.sh [--env FILE] ARCHIVE.tar.gz"; }

@@ -10,6 +10,8 @@
 
 #include "front/Main.h"
 #include "imaging/AtomicFile.h"
+#include "reader/ContentVersion.h"
+#include "web/ClientAddress.h"
 #include "reader/Reader.h"
 #include "session/MainModule.h"
 #include "settings/Settings.h"
@@ -86,6 +88,9 @@ TServerModule::TServerModule() {
     throw settings::Invalid("QUORVEL_ROUTE must be 1 to " + std::to_string(web::kMaxRouteLength) +
                             " characters, each a to z or 0 to 9");
   TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
+  ForwardedHeader = settings::text("QUORVEL_FORWARDED_HEADER", "x-forwarded-for");
+  if (!web::forwardedHeaderNamed(ForwardedHeader))
+    throw settings::Invalid("QUORVEL_FORWARDED_HEADER must be x-forwarded-for, forwarded or x-real-ip");
   AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
   SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
   StartsPerMinute = settings::number("QUORVEL_STARTS_PER_MINUTE", 60, 0, 1000000);
@@ -99,6 +104,7 @@ TServerModule::TServerModule() {
   handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
   UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
   MetricsFrom = settings::text("QUORVEL_METRICS_FROM");
+  PageBuildsPerMinute = settings::number("QUORVEL_PAGE_BUILDS_PER_MINUTE", 120, 0, 1000000);
 
   // Up while the database answers: a connection from the pool within a quarter second, and a ping.
   Healthy = [] { return data::Pool::shared()->answers(std::chrono::milliseconds(250)); };
@@ -114,6 +120,8 @@ TServerModule::TServerModule() {
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   // Readers' pages need no session: each reads on a connection of its own.
   sitePage = [](const std::string& path) { return reader::readerPage(path); };
+  // ... and is kept until anything readers see changes, here or on another server of the site.
+  ContentVersion = [] { return reader::contentVersion(); };
 }
 
 void TServerModule::ServerModuleCreate() {

@@ -38,7 +38,10 @@ struct SitePage {
   std::string contentType;        // empty: the loader page, filled from `slots`
   PageSlots slots;
   std::string body;               // the answer when contentType is given
-  std::int64_t lastModified = 0;  // seconds since the epoch; 0: not known
+  std::int64_t lastModified = 0;  // seconds since the epoch of its newest input; 0: not known
+  // Whether the answer may be kept for the content version (see ContentVersion): false for a
+  // page whose text depends on more than its path, its query and the content.
+  bool keep = true;
 };
 
 class TWebServerModule {
@@ -65,6 +68,9 @@ public:
   // Who may ask, and how much. Limits of 0 mean none.
   // Proxies whose forwarding headers are believed ("10.0.0.0/8, ::1"); empty: none.
   std::string TrustedProxies;
+  // The one header the trusted proxies write the client's address in: "x-forwarded-for",
+  // "forwarded" or "x-real-ip". The others are never read.
+  std::string ForwardedHeader = "x-forwarded-for";
   // Names the Host header may give (a port is ignored); "*" allows any. Empty: the
   // machine's own names and addresses, found at start.
   std::vector<std::string> AllowedHosts;
@@ -97,6 +103,13 @@ public:
   // Pages without a session: asked for `GET /` and every GET path no folder serves, with
   // the path as the browser sent it. Nothing: the loader page for "/", else 404.
   std::function<std::optional<SitePage>(const std::string& path)> sitePage;
+  // The version of everything the site's pages show: a page is built once per version and per
+  // path and query, kept (bounded) and answered again until the version changes. Called for
+  // every page request, so it must be cheap. Empty: pages are built for every request.
+  std::function<std::uint64_t()> ContentVersion;
+  // Pages one client address may have built a minute (a page kept for the version costs
+  // nothing), after a burst of as many; past it 429. 0: no limit.
+  std::size_t PageBuildsPerMinute = 120;
 
   // Page for an error, an invalid session or a terminated session, from its template.
   std::string pageFromTemplate(const std::vector<std::string>& lines,

@@ -95,7 +95,8 @@ TServerModule::TServerModule() {
   SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 100, 0, 1000000);
   StartsPerMinute = settings::number("QUORVEL_STARTS_PER_MINUTE", 60, 0, 1000000);
   MaxConnections = settings::number("QUORVEL_MAX_CONNECTIONS", 0, 0, 1000000);
-  ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 256, 0, 1000000);
+  ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 64, 0, 1000000);
+  MaxSessions = settings::number("QUORVEL_MAX_SESSIONS", 5000, 0, 10000000);
   UploadsPerClient = settings::number("QUORVEL_UPLOADS_PER_CLIENT", 4, 0, 1000);
   UploadDeadline = std::chrono::seconds(settings::number("QUORVEL_UPLOAD_SECONDS", 600, 10, 86400));
   editorPassword = settings::text("QUORVEL_EDITOR_PASSWORD");

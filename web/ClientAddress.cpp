@@ -152,6 +152,13 @@ ClientAddress resolveClient(const ip::address& peer, const ForwardingHeaders& he
   return {current, false};
 }
 
+std::string limitKeyOf(std::string_view text) {
+  std::optional<ip::address> address = addressOf(text);
+  if (!address) return std::string(text);
+  if (address->is_v4()) return address->to_string();
+  return ip::network_v6(address->to_v6(), 64).canonical().to_string();
+}
+
 std::string normalisedHost(std::string_view host) {
   host = trimSpace(host);
   if (host.starts_with('[')) {

@@ -63,6 +63,11 @@ ClientAddress resolveClient(const boost::asio::ip::address& peer, const Forwardi
                             const AddressRanges& trustedProxies,
                             ForwardedHeader family = ForwardedHeader::XForwardedFor);
 
+// The key a client address is counted under by every per-address limit: an IPv4 address as
+// it is, an IPv6 address by its /64 ("2001:db8:1:2::/64"), which a single subscriber holds
+// whole and may fill with as many addresses as it likes. Text that is no address stays as it is.
+std::string limitKeyOf(std::string_view address);
+
 // ---- the name a request asks for -------------------------------------------------------
 // A page on another site whose name resolves to this machine (DNS rebinding) reaches the
 // server with that site's name in Host; only the names the server goes by are answered.

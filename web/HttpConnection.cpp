@@ -204,7 +204,7 @@ private:
     if (error != std::errc() || end != seqText.data() + seqText.size() || upload_.seq < 1 ||
         upload_.session.size() > 64 || upload_.control.size() > kMaxControlIdLength)
       return refuseUpload(http::status::bad_request, "Bad request");
-    uploadSlots_.first = server_.uploadsByClient.take(caller_.client);
+    uploadSlots_.first = server_.uploadsByClient.take(limitKeyOf(caller_.client));
     if (uploadSlots_.first) uploadSlots_.second = server_.uploadsBySession.take(upload_.session);
     if (!uploadSlots_.first || !uploadSlots_.second)
       return refuseUpload(http::status::too_many_requests, "Too many uploads at once; please wait for the others to finish");

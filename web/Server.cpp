@@ -30,6 +30,9 @@ std::vector<std::string> allowedHostsOf(const TWebServerModule& module) {
   return names;
 }
 
+// A few addresses must not fill the total: one holds an eighth of it at most.
+std::size_t connectionsPerClientOf(const TWebServerModule& module);
+
 // Connections the file limit leaves room for: each also costs the session behind it a
 // database connection and its files some descriptors.
 std::size_t connectionLimitOf(const TWebServerModule& module) {
@@ -37,6 +40,11 @@ std::size_t connectionLimitOf(const TWebServerModule& module) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 10000;
   return std::clamp<std::size_t>(files.rlim_cur / 2, 8, 10000);
+}
+
+std::size_t connectionsPerClientOf(const TWebServerModule& module) {
+  if (module.ConnectionsPerClient == 0) return 0;
+  return std::min(module.ConnectionsPerClient, std::max<std::size_t>(1, connectionLimitOf(module) / 8));
 }
 
 }  // namespace
@@ -48,7 +56,7 @@ Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
       sessionsGauge(Metrics::process().gauge("quorvel_sessions_live", "Sessions open now",
                                              [&e] { return static_cast<double>(e.sessionCount()); })),
       allowedHosts(allowedHostsOf(m)),
-      connections(m.ConnectionsPerClient, connectionLimitOf(m)),
+      connections(connectionsPerClientOf(m), connectionLimitOf(m)),
       uploadsByClient(m.UploadsPerClient, 0),
       uploadsBySession(1, 0),
       starts(m.StartsPerMinute),
@@ -159,9 +167,9 @@ Response Server::Impl::api(const Reply& reply, const Request& request, std::stri
 }
 
 Response Server::Impl::startSession(const Reply& reply, const Request& request, const Caller& caller) {
-  if (!starts.allow(caller.client))
+  if (!starts.allow(limitKeyOf(caller.client)))
     return refusedStart(reply, "Too many new sessions from your address. Please try again in a minute.",
-                        starts.retryAfter(caller.client));
+                        starts.retryAfter(limitKeyOf(caller.client)));
   try {
     SessionOrigin origin{caller.client, caller.unvouched};
     return respond(reply, http::status::ok, "application/json; charset=utf-8", engine.start(request.body(), origin));
@@ -311,7 +319,7 @@ void Server::Impl::admit(tcp::socket socket) {
   if (ec) return;
   net::ip::address peer = plainAddress(endpoint.address());
   // Behind a trusted proxy every visitor shares its address: it counts toward the total only.
-  auto slot = connections.take(trustedProxies.contains(peer) ? std::string() : peer.to_string());
+  auto slot = connections.take(trustedProxies.contains(peer) ? std::string() : limitKeyOf(peer.to_string()));
   if (!slot) {
     socket.close(ec);
     return;

@@ -65,7 +65,8 @@ public:
   // Its sessions' ids start with it, and every answer names it in X-Quorvel-Instance.
   std::string Route;
 
-  // Who may ask, and how much. Limits of 0 mean none.
+  // Who may ask, and how much. Limits of 0 mean none. Every per-address limit counts an
+  // IPv6 client by its /64 (limitKeyOf).
   // Proxies whose forwarding headers are believed ("10.0.0.0/8, ::1"); empty: none.
   std::string TrustedProxies;
   // The one header the trusted proxies write the client's address in: "x-forwarded-for",
@@ -75,9 +76,12 @@ public:
   // machine's own names and addresses, found at start.
   std::vector<std::string> AllowedHosts;
   std::size_t SessionsPerClient = 100;     // live sessions of one client address
+  std::size_t MaxSessions = 5000;          // live sessions of all clients together
   std::size_t StartsPerMinute = 60;        // new sessions of one client address
   std::size_t MaxConnections = 0;          // 0: what the process's file limit leaves room for
-  std::size_t ConnectionsPerClient = 256;  // open connections of one peer (trusted proxies: none)
+  // Open connections of one peer (trusted proxies: none); never more than an eighth of the
+  // total, so that a few addresses cannot fill it.
+  std::size_t ConnectionsPerClient = 64;
   std::size_t UploadsPerClient = 4;        // uploads in progress of one client address
   std::chrono::seconds UploadDeadline{600};  // from the first byte of an upload to its last
   // Addresses and ranges besides loopback and the trusted proxies that may read GET /metrics.

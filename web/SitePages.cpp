@@ -65,7 +65,7 @@ std::optional<Response> Server::Impl::sitePage(const Reply& reply, const Request
   const std::uint64_t version = module.ContentVersion ? module.ContentVersion() : 0;
   bool refused = false;
   auto build = [&]() -> PageCache::Page {
-    if (!pageBuilds.allow(caller.client)) {
+    if (!pageBuilds.allow(limitKeyOf(caller.client))) {
       refused = true;
       return nullptr;
     }
@@ -77,7 +77,7 @@ std::optional<Response> Server::Impl::sitePage(const Reply& reply, const Request
   if (refused) {
     Response res = respond(reply, http::status::too_many_requests, "text/plain; charset=utf-8",
                            "Too many pages asked for from your address. Please try again in a minute.");
-    res.set(http::field::retry_after, std::to_string(pageBuilds.retryAfter(caller.client)));
+    res.set(http::field::retry_after, std::to_string(pageBuilds.retryAfter(limitKeyOf(caller.client))));
     return res;
   }
   if (!page) return std::nullopt;

@@ -82,6 +82,11 @@ TEST(ClientAddress, ForwardingHeadersCountOnlyFromTrustedProxiesAndOnlyTheChosen
   }
   EXPECT_THROW(AddressRanges::parse("10.0.0.0/8, proxy.example"), std::invalid_argument);
   EXPECT_EQ(forwardedHeaderNamed(" X-Real-IP"), XRI);
+  // Every per-address limit counts an IPv6 client by its /64.
+  EXPECT_EQ(limitKeyOf("2001:db8:1:2:3:4:5:6"), "2001:db8:1:2::/64");
+  EXPECT_EQ(limitKeyOf("::ffff:198.51.100.1"), "198.51.100.1");
+  EXPECT_EQ(limitKeyOf("198.51.100.1"), "198.51.100.1");
+  EXPECT_EQ(limitKeyOf("not an address"), "not an address");
   EXPECT_EQ(forwardedHeaderNamed("x-forwarded"), std::nullopt);
 }
 

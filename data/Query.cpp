@@ -1,5 +1,7 @@
 #include "data/Query.h"
 
+#include <atomic>
+
 #include <errmsg.h>
 #include <mysql.h>
 
@@ -250,7 +252,16 @@ void Query::open() {
   ++version_;
 }
 
-void Query::execSQL() { run(false, nullptr); }
+namespace {
+std::atomic<std::uint64_t> statementsRun{0};
+}  // namespace
+
+std::uint64_t statementsRunSoFar() { return statementsRun.load(std::memory_order_acquire); }
+
+void Query::execSQL() {
+  run(false, nullptr);
+  statementsRun.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void Query::close() {
   if (!open_) return;

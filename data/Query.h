@@ -48,7 +48,7 @@ public:
   // Runs a select and positions on the first row. As with a desktop data set, opening a
   // query that is already open does nothing: close it first to read again.
   void open();
-  void execSQL();   // runs a statement without rows
+  void execSQL();   // runs a statement without rows (counted in statementsRunSoFar())
   void close();
   bool isOpen() const { return open_; }
   void refresh();   // reads the result again, keeping the current row where it can
@@ -105,5 +105,9 @@ private:
   bool eof_ = true;
   std::uint64_t version_ = 0;
 };
+
+// Statements without rows (writes, commits) this process has run, on any connection: a
+// reader of something the database keeps may check it again at once when the count moved.
+std::uint64_t statementsRunSoFar();
 
 }  // namespace data

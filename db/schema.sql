@@ -83,7 +83,7 @@ CREATE TABLE story (
   PRIMARY KEY (story_id),
   KEY story_featured (type_id, active, storyindex),
   KEY story_section (section_id, active, created),
-  KEY story_latest (active, created),
+  KEY story_latest (active, created, story_id),
   KEY story_author (author_id, active, created),
   FULLTEXT KEY story_words (title, shorttext, text, tags)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
@@ -163,6 +163,42 @@ CREATE TABLE signin_token (
   KEY signin_token_account (account_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The version of what readers see: every change of the tables readers' pages and the front
+-- page show moves it (their triggers, below), and reader pages are kept until it moves. The
+-- story reads, the accounts, the audit and the kept sign-ins are no content.
+CREATE TABLE content_version (
+  id TINYINT NOT NULL,
+  version BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+INSERT INTO content_version (id, version) VALUES (1, 1);
+
+CREATE TRIGGER setup_insert_bumps_content AFTER INSERT ON setup FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER setup_update_bumps_content AFTER UPDATE ON setup FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER setup_delete_bumps_content AFTER DELETE ON setup FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER theme_insert_bumps_content AFTER INSERT ON theme FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER theme_update_bumps_content AFTER UPDATE ON theme FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER theme_delete_bumps_content AFTER DELETE ON theme FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER menu_insert_bumps_content AFTER INSERT ON menu FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER menu_update_bumps_content AFTER UPDATE ON menu FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER menu_delete_bumps_content AFTER DELETE ON menu FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER ticker_insert_bumps_content AFTER INSERT ON ticker FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER ticker_update_bumps_content AFTER UPDATE ON ticker FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER ticker_delete_bumps_content AFTER DELETE ON ticker FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER story_insert_bumps_content AFTER INSERT ON story FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER story_update_bumps_content AFTER UPDATE ON story FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER story_delete_bumps_content AFTER DELETE ON story FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER author_insert_bumps_content AFTER INSERT ON author FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER author_update_bumps_content AFTER UPDATE ON author FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER author_delete_bumps_content AFTER DELETE ON author FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER storytypes_insert_bumps_content AFTER INSERT ON storytypes FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER storytypes_update_bumps_content AFTER UPDATE ON storytypes FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER storytypes_delete_bumps_content AFTER DELETE ON storytypes FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER front_rows_insert_bumps_content AFTER INSERT ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER front_rows_update_bumps_content AFTER UPDATE ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER front_rows_delete_bumps_content AFTER DELETE ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+
 -- The numbered migrations (db/migrations/) applied to this database. A new database is
 -- already what they make, so it has each of them recorded; the server applies, once and in
 -- order, those missing from an older database when it starts.
@@ -175,5 +211,6 @@ CREATE TABLE schema_migrations (
 
 INSERT INTO schema_migrations (version, name, applied_at) VALUES
   (1, '0001-breaking-news-and-ticker', NOW()),
+  (2, '0002-content-version', NOW()),
   (3, '0003-readers-reach-every-story', NOW()),
   (4, '0004-accounts-and-audit', NOW());

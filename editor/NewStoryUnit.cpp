@@ -108,6 +108,8 @@ TNewStoryForm::TNewStoryForm()
   edTitle->setMaxLength(140);
   meShort->setMaxLength(250);
   edTags->setMaxLength(500);
+  // A long feature is some 60,000 characters: room for three of them.
+  meText->setMaxLength(200000);
 
   sbActive = new TWebCheckBox(Panel2, "sbActive");
   sbActive->setBounds(592, 26, 63, 17);

@@ -21,12 +21,12 @@ using namespace web;
 
 namespace {
 
-// Failed sign-ins by the client address they came from, shared by all sessions, so that
-// opening new sessions does not buy new tries. Each failure doubles the wait before that
-// address's next try. Besides, all addresses together have a budget of failures in a
-// window of time: once it is spent, an address that has failed waits until the window moves
-// on, so that many addresses cannot guess at full speed either. An address that has not
-// failed is always heard: somebody else's guessing never keeps out the right password.
+// Failed sign-ins by the client address they came from (an IPv6 client by its /64, which one
+// subscriber holds whole), shared by all sessions, so that opening new sessions does not buy
+// new tries. Each failure doubles the wait before that address's next try. Besides, all
+// addresses together have a budget of failures in a window of time: once it is spent, every
+// try waits until the window moves on, also from an address that has not failed, so that
+// many addresses cannot guess at full speed either.
 class SignInThrottle {
 public:
   using Clock = std::chrono::steady_clock;
@@ -61,10 +61,9 @@ public:
   // Seconds to wait before `address` may try again; 0 when it may try now.
   long long waitFor(const std::string& address) {
     std::lock_guard lock(mutex_);
-    auto it = failures_.find(address);
-    if (it == failures_.end()) return 0;
     Clock::time_point now = Clock::now();
-    Clock::time_point nextTry = it->second.nextTry;
+    Clock::time_point nextTry = now;
+    if (auto it = failures_.find(limitKeyOf(address)); it != failures_.end()) nextTry = it->second.nextTry;
     if (budgetSpent(now)) nextTry = std::max(nextTry, recent_.front() + kBudgetWindow);
     auto left = nextTry - now;
     if (left <= Clock::duration::zero()) return 0;
@@ -75,7 +74,7 @@ public:
     std::lock_guard lock(mutex_);
     if (failures_.size() > 10000) forgetOld();
     Clock::time_point now = Clock::now();
-    Entry& entry = failures_[address];
+    Entry& entry = failures_[limitKeyOf(address)];
     entry.count = std::min(entry.count + 1, 7);
     entry.nextTry = now + std::chrono::seconds(1 << (entry.count - 1));
     recent_.push_back(now);
@@ -84,7 +83,7 @@ public:
 
   void succeeded(const std::string& address) {
     std::lock_guard lock(mutex_);
-    failures_.erase(address);
+    failures_.erase(limitKeyOf(address));
   }
 
 private:

@@ -18,10 +18,11 @@ namespace {
 constexpr int kSiteNameLength = 45, kSloganLength = 45, kBaseUrlLength = 100, kThemeTitleLength = 45,
               kColourLength = 45, kFontLength = 45, kLogoLength = 145;
 
-// A picture address the header can load: a path of this site or a web address.
-bool isPictureAddress(const std::string& text) {
-  return text.empty() || (text[0] == '/' && text.find("//") != 0) || text.starts_with("http://") ||
-         text.starts_with("https://");
+// A picture address the header can load: a path of this site. A browser reads "//host/x"
+// and "/\host/x" as another site's address, and the pages' security policy loads pictures
+// from this site only, so an address of another site would show nothing.
+bool isSitePath(const std::string& text) {
+  return text.empty() || (text[0] == '/' && (text.size() == 1 || (text[1] != '/' && text[1] != '\\')));
 }
 
 }  // namespace
@@ -263,8 +264,9 @@ void TSiteSetupTab::btnSaveClick() {
     for (auto& g : logos) {
       const std::string value = trimmed(g.edit->Text());
       if (!fits(value, kLogoLength, g.label->Caption())) return;
-      if (!isPictureAddress(value)) {
-        ShowMessage(g.label->Caption() + " must be a path of this site (/images/...) or an http(s) address.");
+      if (!isSitePath(value)) {
+        ShowMessage(g.label->Caption() + " must be a path of this site, such as /images/logo.png: pictures from "
+                    "other sites are not shown on its pages.");
         return;
       }
     }

@@ -65,20 +65,31 @@ std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const 
   return xml + "</channel>\n</rss>\n";
 }
 
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, const std::vector<std::string>& lists) {
-  std::int64_t newest = 0;
-  for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
+std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, bool first,
+                       const std::vector<std::string>& lists) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n<url><loc>" +
-                    xmlText(absoluteUrl(setup, "/")) + "</loc>" +
-                    (newest > 0 ? "<lastmod>" + isoDate(newest) + "</lastmod>" : "") + "</url>\n";
-  for (const std::string& path : lists) xml += "<url><loc>" + xmlText(absoluteUrl(setup, path)) + "</loc></url>\n";
+                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  if (first) {
+    std::int64_t newest = 0;
+    for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
+    xml += "<url><loc>" + xmlText(absoluteUrl(setup, "/")) + "</loc>" +
+           (newest > 0 ? "<lastmod>" + isoDate(newest) + "</lastmod>" : "") + "</url>\n";
+    for (const std::string& path : lists) xml += "<url><loc>" + xmlText(absoluteUrl(setup, path)) + "</loc></url>\n";
+  }
   for (const Story& s : stories) {
     xml += "<url><loc>" + xmlText(absoluteUrl(setup, storyPath(s.id))) + "</loc>";
     if (s.changedSeconds > 0) xml += "<lastmod>" + isoDate(s.changedSeconds) + "</lastmod>";
     xml += "</url>\n";
   }
   return xml + "</urlset>\n";
+}
+
+std::string sitemapIndexXml(const Setup& setup, std::size_t pages) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  for (std::size_t page = 1; page <= pages; ++page)
+    xml += "<sitemap><loc>" + xmlText(absoluteUrl(setup, sitemapPagePath(page))) + "</loc></sitemap>\n";
+  return xml + "</sitemapindex>\n";
 }
 
 std::string robotsTxt(const Setup& setup) {

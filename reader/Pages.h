@@ -73,8 +73,12 @@ std::string printScript();
 
 std::string feedXml(const Setup& setup, const std::vector<Story>& latest, const std::string& section = "",
                     const std::string& sectionPath = "/");
-// The front page, the lists' first pages (`lists`, paths) and every story.
-std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, const std::vector<std::string>& lists = {});
+// One page of the sitemap: the stories' addresses, after the front page's and the lists'
+// first pages' (`lists`, paths) on the `first` page.
+std::string sitemapXml(const Setup& setup, const std::vector<Story>& stories, bool first,
+                       const std::vector<std::string>& lists = {});
+// The sitemap index: the addresses of its `pages` pages.
+std::string sitemapIndexXml(const Setup& setup, std::size_t pages);
 std::string robotsTxt(const Setup& setup);
 
 }  // namespace reader

@@ -20,33 +20,46 @@ namespace reader {
 
 namespace {
 
-std::int64_t newestChange(const std::vector<Story>& stories) {
-  std::int64_t newest = 0;
-  for (const Story& s : stories) newest = std::max(newest, s.changedSeconds);
-  return newest;
-}
-
-web::SitePage textAnswer(const std::string& type, std::string body, std::int64_t lastModified) {
+// Every answer leaves Last-Modified out: a page shows the setup, the theme and the menu as well
+// as its stories, and only the stories have times. Its entity tag, from the body, covers all.
+web::SitePage textAnswer(const std::string& type, std::string body, int status = 200) {
   web::SitePage page;
   page.contentType = type;
   page.body = std::move(body);
-  page.lastModified = lastModified;
+  page.status = status;
   return page;
 }
 
-web::SitePage htmlAnswer(web::PageSlots slots, std::int64_t lastModified, int status = 200) {
+web::SitePage htmlAnswer(web::PageSlots slots, int status = 200) {
   web::SitePage page;
   page.status = status;
   page.slots = std::move(slots);
-  page.lastModified = lastModified;
   return page;
 }
 
 // A whole document of its own (the list pages), not the application's loader page.
-web::SitePage documentAnswer(std::string html, std::int64_t lastModified, int status = 200) {
-  web::SitePage page = textAnswer("text/html; charset=utf-8", std::move(html), lastModified);
-  page.status = status;
-  return page;
+web::SitePage documentAnswer(std::string html, int status = 200) {
+  return textAnswer("text/html; charset=utf-8", std::move(html), status);
+}
+
+const std::string kXml = "application/xml; charset=utf-8";
+
+// The sitemap index (`page` 0) or one of its pages: the first holds the front page, the lists
+// and the newest stories, each further one the next stories, never more than kSitemapAddresses.
+web::SitePage sitemapAnswer(data::Connection& db, const Setup& setup, std::size_t page) {
+  std::vector<std::string> lists = {"/latest"};
+  for (const Section& s : loadSections(db))
+    if (!s.home) lists.push_back(sectionPath(s));
+  const std::size_t leading = std::min(1 + lists.size(), kSitemapAddresses / 2);
+  lists.resize(leading - 1);
+  const std::size_t addresses = countActive(db) + leading;
+  const std::size_t pages = (addresses + kSitemapAddresses - 1) / kSitemapAddresses;
+  if (page == 0) return textAnswer(kXml, sitemapIndexXml(setup, pages));
+  if (page > pages) return textAnswer("text/plain; charset=utf-8", "No such page of the sitemap.", 404);
+  const bool first = page == 1;
+  std::vector<Story> stories = first ? loadLatest(db, kSitemapAddresses - leading)
+                                     : loadLatest(db, kSitemapAddresses, (page - 1) * kSitemapAddresses - leading);
+  return textAnswer(kXml, sitemapXml(setup, stories, first, first ? lists : std::vector<std::string>{}));
 }
 
 enum class Kind { front, story, feed, sitemap, robots, style, latest, section, sectionFeed, tag, author, search };
@@ -56,7 +69,7 @@ std::optional<Kind> kindOf(const std::string& path) {
   if (path == "/" || path == "/edit") return Kind::front;
   if (path.starts_with("/story/")) return Kind::story;
   if (path == "/feed.xml") return Kind::feed;
-  if (path == "/sitemap.xml") return Kind::sitemap;
+  if (path == "/sitemap.xml" || sitemapPageOf(path)) return Kind::sitemap;
   if (path == "/robots.txt") return Kind::robots;
   if (path == readerStylesheetPath()) return Kind::style;
   if (path == "/latest") return Kind::latest;
@@ -117,14 +130,14 @@ struct ListContext {
 };
 
 web::SitePage notFound(const ListContext& c, const std::string& heading, const std::string& text) {
-  return documentAnswer(messagePageHtml(c.setup, c.sections, heading, text), 0, 404);
+  return documentAnswer(messagePageHtml(c.setup, c.sections, heading, text), 404);
 }
 
 web::SitePage listAnswer(const ListContext& c, const ListPage& page, const ListFilter& filter, int number) {
   Listing listing = loadListing(c.db, filter, number);
   if (listing.stories.empty() && number > 1)
     return notFound(c, "Page not found", "This list has fewer pages. Its first page has the newest stories.");
-  return documentAnswer(listPageHtml(c.setup, c.sections, page, listing, number), newestChange(listing.stories));
+  return documentAnswer(listPageHtml(c.setup, c.sections, page, listing, number));
 }
 
 web::SitePage sectionAnswer(const ListContext& c, const std::string& path, int number) {
@@ -144,7 +157,7 @@ web::SitePage tagAnswer(const ListContext& c, const std::string& path, int numbe
   Listing first = number == 1 ? loadListing(c.db, filterOf(ListFilter::By::tag, 0, *tag), 1) : Listing{};
   if (number == 1 && first.stories.empty()) return notFound(c, "Tag not found", "No story has this tag.");
   if (number == 1)
-    return documentAnswer(listPageHtml(c.setup, c.sections, page, first, 1), newestChange(first.stories));
+    return documentAnswer(listPageHtml(c.setup, c.sections, page, first, 1));
   return listAnswer(c, page, filterOf(ListFilter::By::tag, 0, *tag), number);
 }
 
@@ -162,18 +175,21 @@ web::SitePage searchAnswer(const ListContext& c, const web::SiteRequest& request
     return documentAnswer(messagePageHtml(c.setup, c.sections, "Search too long",
                                           "Please search for at most " + std::to_string(kMaxSearchLength) +
                                               " characters."),
-                          0, 400);
+                          400);
   ListPage page = listPageOf("Search", "", "/search?q=" + web::percentEncode(query));
   page.query = query;
   page.noindex = true;
   if (query.empty()) {
     page.intro = "Type a word or two to search the stories.";
-    return documentAnswer(listPageHtml(c.setup, c.sections, page, Listing{}, 1), 0);
+    return documentAnswer(listPageHtml(c.setup, c.sections, page, Listing{}, 1));
   }
-  if (!searchAllowed(request.client))
-    return documentAnswer(messagePageHtml(c.setup, c.sections, "Too many searches",
-                                          "Please wait a minute before you search again.", query),
-                          0, 429);
+  if (!searchAllowed(request.client)) {
+    web::SitePage refused = documentAnswer(messagePageHtml(c.setup, c.sections, "Too many searches",
+                                                           "Please wait a minute before you search again.", query),
+                                           429);
+    refused.keep = false;  // another address may search
+    return refused;
+  }
   page.heading = "Search: " + query;
   page.empty = "No story matches \u201c" + query + "\u201d.";
   page.marked = searchWords(query);
@@ -198,9 +214,7 @@ web::SitePage sectionFeedAnswer(data::Connection& db, const Setup& setup, const 
   std::optional<std::string> slug = sectionSlugFromPath(path, true);
   const Section* section = slug ? sectionBySlug(sections, *slug) : nullptr;
   if (!section) {
-    web::SitePage missing = textAnswer("text/plain; charset=utf-8", "There is no section at this address.\n", 0);
-    missing.status = 404;
-    return missing;
+    return textAnswer("text/plain; charset=utf-8", "There is no section at this address.\n", 404);
   }
   ListFilter filter;
   filter.by = ListFilter::By::section;
@@ -208,10 +222,24 @@ web::SitePage sectionFeedAnswer(data::Connection& db, const Setup& setup, const 
   filter.withText = true;
   std::vector<Story> latest = loadListing(db, filter, 1).stories;
   return textAnswer("application/rss+xml; charset=utf-8",
-                    feedXml(setup, latest, section->title, "/section/" + section->slug), newestChange(latest));
+                    feedXml(setup, latest, section->title, "/section/" + section->slug));
 }
 
 }  // namespace
+
+void pageServed(const web::SiteRequest& request) {
+  if (!request.path.starts_with("/story/")) return;
+  std::optional<long long> id = storyIdFromPath(request.path);
+  if (!id) return;
+  countRead(*id);
+  if (!readsDue()) return;
+  try {
+    data::Connection db(data::Pool::shared());
+    writeReads(db);
+  } catch (const std::exception& e) {
+    web::logCounted("story reads", "story reads not written yet: " + web::forLog(e.what()));
+  }
+}
 
 const std::string& faviconSvg() {
   static const std::string svg =
@@ -231,11 +259,11 @@ std::optional<web::SitePage> readerPage(const std::string& target,
 std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
                                         const std::function<std::unique_ptr<data::Connection>()>& connect) {
   const std::string& path = request.path;
-  if (path == "/favicon.ico") return textAnswer("image/svg+xml", faviconSvg(), 0);
+  if (path == "/favicon.ico") return textAnswer("image/svg+xml", faviconSvg());
   std::optional<Kind> kind = kindOf(path);
   if (!kind) return std::nullopt;
   if (*kind == Kind::style) {
-    web::SitePage style = textAnswer("text/css; charset=utf-8", readerStylesheet(), 0);
+    web::SitePage style = textAnswer("text/css; charset=utf-8", readerStylesheet());
     style.cacheControl = "public, max-age=31536000, immutable";
     return style;
   }
@@ -251,32 +279,24 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
           if (more.size() < kFrontMoreStories &&
               std::none_of(featured.begin(), featured.end(), [&](const Story& f) { return f.id == s.id; }))
             more.push_back(std::move(s));
-        std::int64_t changed = std::max(newestChange(featured), newestChange(more));
-        return htmlAnswer(frontPage(setup, featured, more, loadSections(db)), changed);
+        return htmlAnswer(frontPage(setup, featured, more, loadSections(db)));
       }
       case Kind::story: {
         std::optional<long long> id = storyIdFromPath(path);
         std::optional<Story> story = id ? loadStory(db, *id) : std::nullopt;
-        if (!story) return htmlAnswer(notFoundPage(setup), 0, 404);
-        countRead(story->id);
-        writeReads(db);
+        if (!story) return htmlAnswer(notFoundPage(setup), 404);
         std::vector<Story> related = loadRelated(db, *story, kRelatedStories);
-        return htmlAnswer(storyPage(setup, *story, related), std::max(story->changedSeconds, newestChange(related)));
+        return htmlAnswer(storyPage(setup, *story, related));
       }
       case Kind::feed: {
-        std::vector<Story> latest = loadLatest(db, kFeedStories, true);
-        return textAnswer("application/rss+xml; charset=utf-8", feedXml(setup, latest), newestChange(latest));
+        std::vector<Story> latest = loadLatest(db, kFeedStories, 0, true);
+        return textAnswer("application/rss+xml; charset=utf-8", feedXml(setup, latest));
       }
       case Kind::sectionFeed: return sectionFeedAnswer(db, setup, path);
-      case Kind::sitemap: {
-        std::vector<Story> stories = loadLatest(db, kSitemapStories);
-        std::vector<std::string> lists = {"/latest"};
-        for (const Section& s : loadSections(db))
-          if (!s.home) lists.push_back(sectionPath(s));
-        return textAnswer("application/xml; charset=utf-8", sitemapXml(setup, stories, lists), newestChange(stories));
-      }
+      case Kind::sitemap:
+        return sitemapAnswer(db, setup, sitemapPageOf(path).value_or(0));
       case Kind::robots:
-        return textAnswer("text/plain; charset=utf-8", robotsTxt(setup), 0);
+        return textAnswer("text/plain; charset=utf-8", robotsTxt(setup));
       case Kind::latest:
       case Kind::section:
       case Kind::tag:
@@ -293,11 +313,8 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
   }
   // A page still gets the application, which shows the session's own error; the feed, the
   // sitemap, robots.txt and the lists say that the site cannot be read.
-  if (*kind == Kind::front || *kind == Kind::story) return htmlAnswer(web::PageSlots{}, 0, 503);
-  web::SitePage unavailable =
-      textAnswer("text/plain; charset=utf-8", "The site cannot be read just now. Please try again shortly.", 0);
-  unavailable.status = 503;
-  return unavailable;
+  if (*kind == Kind::front || *kind == Kind::story) return htmlAnswer(web::PageSlots{}, 503);
+  return textAnswer("text/plain; charset=utf-8", "The site cannot be read just now. Please try again shortly.", 503);
 }
 
 }  // namespace reader

@@ -1,10 +1,11 @@
 #pragma once
 // Pages readers get without a session: "/", "/story/<id>", "/latest", "/section/<slug>",
 // "/tag/<tag>", "/author/<id>" (each with "?page=N"), "/search?q=", the feeds ("/feed.xml",
-// "/section/<slug>/feed.xml"), "/sitemap.xml", "/robots.txt", "/favicon.ico" and the readers'
-// stylesheet. Each page is made from the database's content and the address alone. Each request borrows a connection from the server's pool
-// (the one the sessions borrow from) and gives it back when the answer is made; nothing is
-// kept between requests.
+// "/section/<slug>/feed.xml"), "/sitemap.xml" (an index of "/sitemap-<n>.xml"), "/robots.txt",
+// "/favicon.ico" and the readers' stylesheet. Each page is made from the database's content and
+// the address alone. Each page built borrows a connection from the server's pool (the one the
+// sessions borrow from) and gives it back when the answer is made; the server keeps the answer
+// for the content version (reader/ContentVersion.h), so a page costs the database once per change.
 
 #include <functional>
 #include <memory>
@@ -22,8 +23,8 @@ inline constexpr std::size_t kFeedStories = 20;
 inline constexpr std::size_t kFrontMoreStories = 20;
 // Related stories at the end of a story.
 inline constexpr int kRelatedStories = 3;
-// Most addresses one sitemap may hold.
-inline constexpr std::size_t kSitemapStories = 50000;
+// Most addresses one page of the sitemap may hold.
+inline constexpr std::size_t kSitemapAddresses = 50000;
 
 // The answer for `path`, or nothing when it is none of the reader's paths. `connect`
 // gives the request's connection (by default one borrowing from data::Pool::shared()).
@@ -34,6 +35,10 @@ std::optional<web::SitePage> readerPage(
 std::optional<web::SitePage> readerPage(
     const std::string& target,
     const std::function<std::unique_ptr<data::Connection>()>& connect = {});
+
+// Counts a read of the story a reader's page answered (kept or newly built), and writes the
+// counted reads when they are due, on a connection borrowed for it.
+void pageServed(const web::SiteRequest& request);
 
 // The site's icon (SVG).
 const std::string& faviconSvg();

@@ -54,6 +54,12 @@ void countRead(long long storyId) {
   if (p.reads.size() < kMaxPendingStories || p.reads.contains(storyId)) ++p.reads[storyId];
 }
 
+bool readsDue() {
+  Pending& p = pending();
+  std::lock_guard lock(p.mutex);
+  return !p.reads.empty() && std::chrono::steady_clock::now() - p.lastWrite >= kReadsWriteInterval;
+}
+
 void writeReads(data::Connection& connection, bool now) {
   std::unordered_map<long long, long long> reads;
   {

@@ -21,6 +21,8 @@ void countRead(long long storyId);
 // `now`. A failed write is logged and its counts are kept for the next one; it never fails
 // the reader's page.
 void writeReads(data::Connection& connection, bool now = false);
+// Whether counted reads wait to be written (the last write is kReadsWriteInterval old).
+bool readsDue();
 // The `count` active stories most read in the last 24 hours, most read first.
 std::vector<Story> loadMostRead(data::Connection& connection, int count);
 

@@ -76,6 +76,21 @@ std::optional<long long> storyIdFromPath(std::string_view path) {
 
 std::string storyPath(long long id) { return "/story/" + std::to_string(id); }
 
+std::string sitemapPagePath(std::size_t page) { return "/sitemap-" + std::to_string(page) + ".xml"; }
+
+std::optional<std::size_t> sitemapPageOf(std::string_view path) {
+  constexpr std::string_view prefix = "/sitemap-", suffix = ".xml";
+  if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
+  std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return std::nullopt;
+  std::size_t page = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    page = page * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return page;
+}
+
 std::int64_t secondsOf(const std::string& dateTime) {
   std::tm tm{};
   int year, month, day, hour, minute, second;
@@ -122,12 +137,23 @@ std::vector<Story> loadFeatured(data::Connection& connection) {
   return storiesOf(q);
 }
 
-std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, bool withText) {
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, std::size_t skip, bool withText) {
   data::Query q(connection, "readerLatestQuery",
-                storyLines(withText, {"where s.active=1", "order by s.created desc, s.story_id desc", "limit :limit;"}),
+                storyLines(withText, {"where s.active=1", "order by s.created desc, s.story_id desc",
+                                      "limit :limit offset :skip;"}),
                 kStoryFields);
   q.setInteger("limit", static_cast<std::int64_t>(limit));
+  q.setInteger("skip", static_cast<std::int64_t>(skip));
   return storiesOf(q);
+}
+
+std::size_t countActive(data::Connection& connection) {
+  data::Query q(connection, "readerActiveCountQuery", {"select count(*) as stories from story where active=1;"},
+                {"stories"});
+  q.open();
+  auto count = static_cast<std::size_t>(q.fieldByName("stories").asInteger());
+  q.close();
+  return count;
 }
 
 }  // namespace reader

@@ -43,6 +43,10 @@ std::optional<long long> storyIdOf(std::string_view text);
 // The id in a story's address "/story/<id>"; nothing for any other path.
 std::optional<long long> storyIdFromPath(std::string_view path);
 std::string storyPath(long long id);
+// The sitemap's pages: "/sitemap-1.xml", ...; the page number of such a path (nothing for any
+// other path or a number with a sign, a leading zero or more than nine digits).
+std::string sitemapPagePath(std::size_t page);
+std::optional<std::size_t> sitemapPageOf(std::string_view path);
 
 // Seconds since the epoch of a "YYYY-MM-DD HH:MM:SS" text (read as UTC); 0 when it is not one.
 std::int64_t secondsOf(const std::string& dateTime);
@@ -58,7 +62,11 @@ Setup loadSetup(data::Connection& connection);
 std::optional<Story> loadStory(data::Connection& connection, long long id);
 // The front page's featured stories in its order, without their full text.
 std::vector<Story> loadFeatured(data::Connection& connection);
-// Active stories, newest first, at most `limit`, with their full text only `withText`.
-std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, bool withText = false);
+// Active stories, newest first, at most `limit` after the first `skip`, with their full text
+// only `withText`.
+std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, std::size_t skip = 0,
+                              bool withText = false);
+// How many stories are active.
+std::size_t countActive(data::Connection& connection);
 
 }  // namespace reader

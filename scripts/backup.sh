@@ -9,6 +9,8 @@
 # quorvel-backup/{database.sql, images/, SHA256SUMS} and, for a site made by new-site.sh,
 # own-site; scripts/restore.sh brings it back.
 set -euo pipefail
+# The archive holds every story, published or not, and the staging copy beside it: its owner's only.
+umask 077
 . "$(dirname "$0")/site-settings.sh"
 
 usage() { die "usage: backup.sh [--env FILE] ARCHIVE.tar.gz"; }

@@ -3,8 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libmariadb-dev mariadb-server mariadb-client
   libvips-dev libvips-tools nlohmann-json3-dev libjs-jquery libmstch-dev zlib1g-dev libssl-dev libsodium-dev googletest libgtest-dev
-  chromium nodejs imagemagick time locales systemd openssl curl)
-# Any nginx will do for the site file's test and the cluster test; nginx-light is the smallest.
+  chromium nodejs imagemagick time locales systemd openssl curl haproxy)
+# Any nginx will do for the site file's test, the proxy recipes' test and the cluster test; nginx-light is the smallest.
 [ -x /usr/sbin/nginx ] || packages+=(nginx-light)
 # --dev: what the commands outside ./test need too (scripts/galera-test.sh, cluster-test.sh --bench).
 if [ "${1:-}" = --dev ]; then packages+=(galera-4 rsync libnginx-mod-stream wrk); fi

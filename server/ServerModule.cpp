@@ -10,6 +10,8 @@
 
 #include "front/Main.h"
 #include "imaging/AtomicFile.h"
+#include "reader/ContentVersion.h"
+#include "web/ClientAddress.h"
 #include "reader/Reader.h"
 #include "reader/SharpPictures.h"
 #include "session/MainModule.h"
@@ -89,13 +91,17 @@ TServerModule::TServerModule() {
     throw settings::Invalid("QUORVEL_ROUTE must be 1 to " + std::to_string(web::kMaxRouteLength) +
                             " characters, each a to z or 0 to 9");
   TrustedProxies = settings::text("QUORVEL_TRUSTED_PROXIES");
+  ForwardedHeader = settings::text("QUORVEL_FORWARDED_HEADER", "x-forwarded-for");
+  if (!web::forwardedHeaderNamed(ForwardedHeader))
+    throw settings::Invalid("QUORVEL_FORWARDED_HEADER must be x-forwarded-for, forwarded or x-real-ip");
   AllowedHosts = settings::list("QUORVEL_ALLOWED_HOSTS");
   // Enough for some hundreds of readers behind one shared address (an office, a mobile
   // carrier's NAT), each with a few pages open within a session's lifetime.
   SessionsPerClient = settings::number("QUORVEL_SESSIONS_PER_CLIENT", 1000, 0, 1000000);
   StartsPerMinute = settings::number("QUORVEL_STARTS_PER_MINUTE", 600, 0, 1000000);
   MaxConnections = settings::number("QUORVEL_MAX_CONNECTIONS", 0, 0, 1000000);
-  ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 256, 0, 1000000);
+  ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 64, 0, 1000000);
+  MaxSessions = settings::number("QUORVEL_MAX_SESSIONS", 5000, 0, 10000000);
   UploadsPerClient = settings::number("QUORVEL_UPLOADS_PER_CLIENT", 4, 0, 1000);
   UploadDeadline = std::chrono::seconds(settings::number("QUORVEL_UPLOAD_SECONDS", 600, 10, 86400));
   editorPassword = settings::text("QUORVEL_EDITOR_PASSWORD");
@@ -105,6 +111,7 @@ TServerModule::TServerModule() {
   handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
   UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
   MetricsFrom = settings::text("QUORVEL_METRICS_FROM");
+  PageBuildsPerMinute = settings::number("QUORVEL_PAGE_BUILDS_PER_MINUTE", 120, 0, 1000000);
 
   // Up while the database answers: a connection from the pool within a quarter second, and a ping.
   Healthy = [] { return data::Pool::shared()->answers(std::chrono::milliseconds(250)); };
@@ -120,6 +127,10 @@ TServerModule::TServerModule() {
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   // Readers' pages need no session: each reads on a connection of its own.
   sitePage = [](const web::SiteRequest& request) { return reader::readerPage(request); };
+  // ... and is kept until anything readers see changes, here or on another server of the site;
+  // reads are counted for every reader all the same.
+  ContentVersion = [] { return reader::contentVersion(); };
+  PageServed = [](const web::SiteRequest& request) { reader::pageServed(request); };
 }
 
 void TServerModule::ServerModuleCreate() {

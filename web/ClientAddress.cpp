@@ -59,18 +59,23 @@ std::string_view forwardedFor(std::string_view element) {
   return found;
 }
 
-// The hops the headers name, farthest first; an unreadable hop is kept as nothing.
-std::vector<std::optional<ip::address>> chainOf(const ForwardingHeaders& headers) {
+// The hops the chosen header names, farthest first; an unreadable hop is kept as nothing.
+std::vector<std::optional<ip::address>> chainOf(const ForwardingHeaders& headers, ForwardedHeader family) {
   std::vector<std::optional<ip::address>> chain;
-  if (!headers.forwarded.empty()) {
-    for (std::string_view field : headers.forwarded)
-      forEachItem(field, ',', [&](std::string_view element) { chain.push_back(hopAddress(forwardedFor(element))); });
-  } else if (!headers.forwardedFor.empty()) {
-    for (std::string_view field : headers.forwardedFor)
-      forEachItem(field, ',', [&](std::string_view hop) { chain.push_back(hopAddress(hop)); });
-  } else if (!headers.realIp.empty()) {
-    // Only one address can be meant; several fields are a chain nobody can read.
-    chain.push_back(headers.realIp.size() == 1 ? hopAddress(headers.realIp.front()) : std::nullopt);
+  switch (family) {
+    case ForwardedHeader::Forwarded:
+      for (std::string_view field : headers.forwarded)
+        forEachItem(field, ',', [&](std::string_view element) { chain.push_back(hopAddress(forwardedFor(element))); });
+      break;
+    case ForwardedHeader::XForwardedFor:
+      for (std::string_view field : headers.forwardedFor)
+        forEachItem(field, ',', [&](std::string_view hop) { chain.push_back(hopAddress(hop)); });
+      break;
+    case ForwardedHeader::XRealIp:
+      // Only one address can be meant; several fields are a chain nobody can read.
+      if (!headers.realIp.empty())
+        chain.push_back(headers.realIp.size() == 1 ? hopAddress(headers.realIp.front()) : std::nullopt);
+      break;
   }
   return chain;
 }
@@ -121,19 +126,37 @@ bool AddressRanges::contains(const ip::address& given) const {
   return false;
 }
 
+std::optional<ForwardedHeader> forwardedHeaderNamed(std::string_view name) {
+  const std::string lowered = lowerAscii(trimSpace(name));
+  if (lowered == "x-forwarded-for") return ForwardedHeader::XForwardedFor;
+  if (lowered == "forwarded") return ForwardedHeader::Forwarded;
+  if (lowered == "x-real-ip") return ForwardedHeader::XRealIp;
+  return std::nullopt;
+}
+
 ClientAddress resolveClient(const ip::address& peer, const ForwardingHeaders& headers,
-                            const AddressRanges& trustedProxies) {
+                            const AddressRanges& trustedProxies, ForwardedHeader family) {
   ip::address current = plainAddress(peer);
   if (!trustedProxies.contains(current)) return {current, headers.any()};
-  auto chain = chainOf(headers);
-  // A trusted proxy that names nobody forwards a client it does not tell us about.
-  if (chain.empty()) return {current, true};
+  auto chain = chainOf(headers, family);
+  // A trusted proxy that names nobody is asking for itself (a health check, say); one that
+  // passes on only headers it does not write forwards a visitor it does not tell us about.
+  if (chain.empty()) return {headers.any() ? ip::address(ip::address_v6()) : current, true};
   for (auto hop = chain.rbegin(); hop != chain.rend(); ++hop) {
-    if (!*hop) return {current, true};
+    // Whoever wrote an unreadable hop, a trusted proxy did not: the client is unknown, and
+    // must not pass for the proxy that forwarded it (which may be loopback).
+    if (!*hop) return {ip::address_v6(), true};
     current = **hop;
     if (!trustedProxies.contains(current)) return {current, false};
   }
   return {current, false};
+}
+
+std::string limitKeyOf(std::string_view text) {
+  std::optional<ip::address> address = addressOf(text);
+  if (!address) return std::string(text);
+  if (address->is_v4()) return address->to_string();
+  return ip::network_v6(address->to_v6(), 64).canonical().to_string();
 }
 
 std::string normalisedHost(std::string_view host) {
@@ -169,6 +192,29 @@ std::vector<std::string> machineHostNames() {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+bool hostHeaderWellFormed(std::string_view hostHeader) {
+  std::string_view host = trimSpace(hostHeader), port;
+  if (host.starts_with('[')) {
+    std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view inside = host.substr(1, close - 1), rest = host.substr(close + 1);
+    if (inside.empty() || inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    port = rest.empty() ? rest : rest.substr(1);
+  } else {
+    std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+    }
+    // A name or an IPv4 address: no userinfo ("a@b"), no path, nothing a name cannot hold.
+    if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") !=
+                            std::string_view::npos)
+      return false;
+  }
+  return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool hostAllowed(std::string_view hostHeader, const std::vector<std::string>& allowed) {

@@ -4,6 +4,7 @@
 // one of the proxies named as trusted; from anybody else they are ignored, and their mere
 // presence means the peer is not the client (it is some proxy we know nothing about).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,26 @@ struct ClientAddress {
   bool unvouched = false;
 };
 
-// The client of a request from `peer`: walking the forwarding chain from the nearest hop,
-// every hop that is a trusted proxy passes on the address it was given; the first one that
-// is not is the client. A chain that cannot be read stops at the last hop that could.
+// The one forwarding header the trusted proxies write: the others are never read, since a
+// proxy passes on whatever a visitor wrote in a header it does not set itself.
+enum class ForwardedHeader { XForwardedFor, Forwarded, XRealIp };
+// The header named "x-forwarded-for", "forwarded" or "x-real-ip" (any case); nothing else.
+std::optional<ForwardedHeader> forwardedHeaderNamed(std::string_view name);
+
+// The client of a request from `peer`: walking the chain of the chosen header from the
+// nearest hop, every hop that is a trusted proxy passes on the address it was given; the
+// first one that is not is the client. A hop that cannot be read ("unknown", an obfuscated
+// name, garbage) is no trusted proxy either: the client is then unknown, given as the
+// unspecified address "::" (never loopback, never trusted) and unvouched; so is the client of
+// a trusted proxy that sends none of the chosen header but some other forwarding header.
 ClientAddress resolveClient(const boost::asio::ip::address& peer, const ForwardingHeaders& headers,
-                            const AddressRanges& trustedProxies);
+                            const AddressRanges& trustedProxies,
+                            ForwardedHeader family = ForwardedHeader::XForwardedFor);
+
+// The key a client address is counted under by every per-address limit: an IPv4 address as
+// it is, an IPv6 address by its /64 ("2001:db8:1:2::/64"), which a single subscriber holds
+// whole and may fill with as many addresses as it likes. Text that is no address stays as it is.
+std::string limitKeyOf(std::string_view address);
 
 // ---- the name a request asks for -------------------------------------------------------
 // A page on another site whose name resolves to this machine (DNS rebinding) reaches the
@@ -63,5 +79,8 @@ std::string normalisedHost(std::string_view host);
 std::vector<std::string> machineHostNames();
 // Whether `hostHeader` names one of `allowed` (normalised); "*" in the list allows any.
 bool hostAllowed(std::string_view hostHeader, const std::vector<std::string>& allowed);
+// Whether a Host header is a name, an IPv4 address or a bracketed IPv6 address with at most a
+// port: nothing else ("localhost:80@evil", a path, a second colon) may be read as some host.
+bool hostHeaderWellFormed(std::string_view hostHeader);
 
 }  // namespace web

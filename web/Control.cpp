@@ -370,8 +370,26 @@ void TWebEdit::setText(const std::string& text) { set("text", text); }
 void TWebEdit::setPasswordChar(bool hidden) { set("password", hidden); }
 int TWebEdit::MaxLength() const { return current<int>("maxLength"); }
 void TWebEdit::setMaxLength(int length) { set("maxLength", length > 0 ? length : 0); }
+namespace {
+
+// A typed text as the session keeps it: at most one character more than the control takes
+// (`maxLength`, 0: kLongestTypedText), counted in code points, which are never more than the
+// browser's UTF-16 units. The one more lets the site see that it was too long and say so;
+// the rest never reaches the session, whatever a visitor sends.
+std::string boundedText(const Json& value, int maxLength) {
+  const std::string& text = value.get_ref<const std::string&>();
+  const std::size_t keep = (maxLength > 0 ? static_cast<std::size_t>(maxLength) : kLongestTypedText) + 1;
+  if (text.size() <= keep) return text;
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++points > keep) return text.substr(0, i);
+  return text;
+}
+
+}  // namespace
+
 void TWebEdit::applyValue(const Json& value) {
-  if (value.is_string()) setQuiet("text", value);
+  if (value.is_string()) setQuiet("text", boundedText(value, MaxLength()));
 }
 
 TWebMemo::TWebMemo(TControl* parent, std::string name) : TControl(parent, std::move(name), "memo") {
@@ -391,7 +409,7 @@ void TWebMemo::applyValue(const Json& value) {
   if (!value.is_string()) return;
   shared_.reset();
   props_.erase("sharedText");
-  setQuiet("text", value);
+  setQuiet("text", boundedText(value, MaxLength()));
 }
 
 TWebCheckBox::TWebCheckBox(TControl* parent, std::string name)

@@ -166,6 +166,11 @@ public:
   TWebSpeedButton(TControl* parent, std::string name);
 };
 
+// The longest text an edit or memo without a MaxLength of its own takes from the browser:
+// whatever a visitor types is kept in their session, so it is bounded like everything else.
+// A longer text is kept to one character past the control's length (see applyValue).
+inline constexpr std::size_t kLongestTypedText = 65536;
+
 class TWebEdit : public TControl {
 public:
   TWebEdit(TControl* parent, std::string name);

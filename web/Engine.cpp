@@ -1,5 +1,7 @@
 #include "web/Engine.h"
 
+#include "web/ClientAddress.h"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -37,7 +39,8 @@ void removeFile(const std::string& path) {
 
 }  // namespace
 
-Engine::Engine(TWebServerModule& module) : sessionsPerClient(module.SessionsPerClient), module_(module) {}
+Engine::Engine(TWebServerModule& module)
+    : sessionsPerClient(module.SessionsPerClient), sessionsInAll(module.MaxSessions), module_(module) {}
 
 Engine::~Engine() { endAllSessions(); }
 
@@ -119,22 +122,30 @@ Answer Engine::startAnswer(const std::string& body, const SessionOrigin& origin)
 
 void Engine::reserveSessionFor(const std::string& clientAddress) {
   std::lock_guard lock(mutex_);
-  std::size_t& held = sessionsByClient_[clientAddress];
+  // Every address within its share is still refused once all together hold as many as the
+  // server keeps: each session costs memory, which many addresses could otherwise fill.
+  if (sessionsInAll && reservedInAll_ >= sessionsInAll)
+    throw Refused(429, "The site has as many visitors as it can serve just now.", 60);
+  const std::string key = limitKeyOf(clientAddress);
+  std::size_t& held = sessionsByClient_[key];
   if (sessionsPerClient && held >= sessionsPerClient) {
-    if (held == 0) sessionsByClient_.erase(clientAddress);
+    if (held == 0) sessionsByClient_.erase(key);
     throw Refused(429, "Too many sessions from your address. Close some windows of this site.", 60);
   }
   ++held;
+  ++reservedInAll_;
 }
 
 void Engine::releaseSessionOf(const std::string& clientAddress) {
-  auto it = sessionsByClient_.find(clientAddress);
-  if (it != sessionsByClient_.end() && --it->second == 0) sessionsByClient_.erase(it);
+  auto it = sessionsByClient_.find(limitKeyOf(clientAddress));
+  if (it == sessionsByClient_.end()) return;
+  --reservedInAll_;
+  if (--it->second == 0) sessionsByClient_.erase(it);
 }
 
 std::size_t Engine::sessionsFrom(const std::string& clientAddress) const {
   std::lock_guard lock(mutex_);
-  auto it = sessionsByClient_.find(clientAddress);
+  auto it = sessionsByClient_.find(limitKeyOf(clientAddress));
   return it == sessionsByClient_.end() ? 0 : it->second;
 }
 

@@ -49,7 +49,8 @@ public:
   ~Engine();
 
   // Each returns the JSON text of the response. start throws Refused (429) when the
-  // origin's client already holds sessionsPerClient live sessions.
+  // origin's client (an IPv6 one by its /64) already holds sessionsPerClient live sessions, or
+  // all clients together hold sessionsInAll.
   std::string start(const std::string& body, const SessionOrigin& origin);
   std::string event(const std::string& body);
   // The same with the cookies the site set while it ran, for the HTTP answer's Set-Cookie.
@@ -71,8 +72,9 @@ public:
   void endAllSessions();
   std::size_t sessionCount() const;
   std::size_t sessionsFrom(const std::string& clientAddress) const;
-  // Live sessions one client address may hold; 0: no limit.
+  // Live sessions one client address may hold, and all together; 0: no limit.
   std::size_t sessionsPerClient = 0;
+  std::size_t sessionsInAll = 0;
   // Tests drive the clock through this.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
@@ -97,8 +99,9 @@ private:
   TWebServerModule& module_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
-  // Live sessions and starts under way, by client address.
+  // Live sessions and starts under way, by client address (limitKeyOf), and in all.
   std::unordered_map<std::string, std::size_t> sessionsByClient_;
+  std::size_t reservedInAll_ = 0;
 };
 
 }  // namespace web

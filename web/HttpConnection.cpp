@@ -37,7 +37,8 @@ bool isMalformedRequest(const beast::error_code& ec) {
 bool transferEncodingAcceptable(const http::request_header<>& header) {
   auto [first, last] = header.equal_range(http::field::transfer_encoding);
   if (first == last) return true;
-  if (std::next(first) != last) return false;
+  // HTTP/1.0 has no chunked coding: a proxy would take the body by its length, or to the end.
+  if (std::next(first) != last || header.version() < 11) return false;
   return lowerAscii(trimSpace(sv(first->value()))) == "chunked";
 }
 
@@ -78,11 +79,53 @@ private:
     header_->header_limit(kHeaderLimit);
     // The body's limit depends on the call; it is checked once the header is known.
     header_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    headerTaken_ = 0;
     stream_.expires_after(keepingAlive ? kKeepAliveTimeout : kReadTimeout);
-    http::async_read_header(stream_, buffer_, *header_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->onHeader(ec);
+    parseHeader();
+  }
+
+  // The header is parsed from the bytes as they come, so the raw lines can be looked at
+  // first. The parser takes the request line and whole fields as it goes, so the header's size
+  // is counted here: its own limit holds only for bytes it is given at once.
+  void parseHeader() {
+    if (hasFoldedLine(buffer_, headerTaken_ == 0)) return fail(http::status::bad_request, "Bad request");
+    beast::error_code ec;
+    const std::size_t taken = header_->put(buffer_.data(), ec);
+    buffer_.consume(taken);
+    headerTaken_ += taken;
+    if (ec != http::error::need_more) return onHeader(ec);
+    if (headerTaken_ + buffer_.size() > kHeaderLimit) return onHeader(http::error::header_limit);
+    stream_.async_read_some(buffer_.prepare(kHeaderLimit + 1 - headerTaken_ - buffer_.size()),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec == net::error::eof)
+                                ec = self->headerTaken_ + self->buffer_.size() > 0 ? http::error::partial_message
+                                                                                  : http::error::end_of_stream;
+                              if (ec) return self->onHeader(ec);
+                              self->parseHeader();
                             });
+  }
+
+  // A header line continued on the next (obs-fold): readers in front may join it or not, and
+  // so read another request than this server. `fromStart`: the bytes begin with the request
+  // line; else with a header line (the lines before it already taken).
+  static bool hasFoldedLine(const beast::flat_buffer& buffer, bool fromStart) {
+    std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+    bytes = bytes.substr(0, bytes.find("\r\n\r\n"));
+    std::size_t at;
+    if (fromStart) {
+      // Empty lines before the request line are skipped by the parser.
+      at = bytes.find_first_not_of("\r\n");
+      at = at == std::string_view::npos ? at : bytes.find('\n', at);
+    } else {
+      if (!bytes.empty() && (bytes[0] == ' ' || bytes[0] == '\t')) return true;
+      at = bytes.find('\n');
+    }
+    while (at != std::string_view::npos && at + 1 < bytes.size()) {
+      if (bytes[at + 1] == ' ' || bytes[at + 1] == '\t') return true;
+      at = bytes.find('\n', at + 1);
+    }
+    return false;
   }
 
   void onHeader(beast::error_code ec) {
@@ -94,10 +137,12 @@ private:
     if (!transferEncodingAcceptable(header)) return fail(http::status::bad_request, "Bad request");
     if (auto host = header.find(http::field::host); host == header.end()) {
       if (header.version() >= 11) return fail(http::status::bad_request, "Bad request");
+    } else if (!hostHeaderWellFormed(sv(host->value()))) {
+      return fail(http::status::bad_request, "Bad request");
     } else if (header.count(http::field::host) > 1 || !hostAllowed(sv(host->value()), server_.allowedHosts)) {
       return fail(http::status::misdirected_request, "Misdirected request");
     }
-    ClientAddress client = resolveClient(peer_, forwardingHeaders(header), server_.trustedProxies);
+    ClientAddress client = resolveClient(peer_, forwardingHeaders(header), server_.trustedProxies, server_.forwardedHeader);
     caller_ = {client.address.to_string(), client.unvouched};
 
     std::string_view target = sv(header.target());
@@ -121,7 +166,10 @@ private:
     if (ec) return close();
     auto request = std::make_shared<Request>(body_->release());
     // Files are answered here at once; everything else runs on the handler pool.
-    if (server_.asksForFile(*request)) return answer(*request);
+    if (server_.asksForFile(*request)) {
+      if (std::optional<FileResponse> file = server_.streamedFile(*request)) return sendFile(std::move(*file));
+      return answer(*request);
+    }
     server_.runHandler([self = shared_from_this(), request] { self->answer(*request); });
   }
 
@@ -133,7 +181,8 @@ private:
       response = server_.respond(Reply::to(request), http::status::internal_server_error,
                                  "text/plain; charset=utf-8", e.what());
     }
-    if (request.method() == http::verb::head) {
+    // A large file's HEAD answer already has its length and no body.
+    if (request.method() == http::verb::head && !response.body().empty()) {
       auto size = response.body().size();
       response.body().clear();
       response.content_length(size);
@@ -155,7 +204,7 @@ private:
     if (error != std::errc() || end != seqText.data() + seqText.size() || upload_.seq < 1 ||
         upload_.session.size() > 64 || upload_.control.size() > kMaxControlIdLength)
       return refuseUpload(http::status::bad_request, "Bad request");
-    uploadSlots_.first = server_.uploadsByClient.take(caller_.client);
+    uploadSlots_.first = server_.uploadsByClient.take(limitKeyOf(caller_.client));
     if (uploadSlots_.first) uploadSlots_.second = server_.uploadsBySession.take(upload_.session);
     if (!uploadSlots_.first || !uploadSlots_.second)
       return refuseUpload(http::status::too_many_requests, "Too many uploads at once; please wait for the others to finish");
@@ -283,6 +332,28 @@ private:
     });
   }
 
+  // A piece at a time, each within the time-out, so a client that reads slowly keeps its
+  // download however long it takes while one that stops reading is closed.
+  void sendFile(FileResponse response) {
+    auto res = std::make_shared<FileResponse>(std::move(response));
+    auto writer = std::make_shared<http::response_serializer<http::file_body>>(*res);
+    server_.beginWrite();
+    writeFilePiece(res, writer);
+  }
+
+  void writeFilePiece(std::shared_ptr<FileResponse> res,
+                      std::shared_ptr<http::response_serializer<http::file_body>> writer) {
+    stream_.expires_after(kReadTimeout);
+    http::async_write_some(stream_, *writer, [self = shared_from_this(), res, writer](beast::error_code ec, std::size_t) {
+      if (!ec && !writer->is_done()) return self->writeFilePiece(res, writer);
+      self->server_.endWrite();
+      if (ec) return self->close();
+      if (!res->keep_alive()) return self->drainAndClose();
+      self->body_.reset();
+      self->readHeader(true);
+    });
+  }
+
   // A browser still sending a refused body would see the connection reset before it reads
   // the answer; so the rest is read and dropped for a little while before closing.
   void drainAndClose() {
@@ -323,6 +394,7 @@ private:
   SlotCounter::Slot connectionSlot_;
   Caller caller_;
   std::optional<http::request_parser<http::empty_body>> header_;
+  std::size_t headerTaken_ = 0;  // bytes of the header the parser has taken so far
   std::optional<http::request_parser<http::string_body>> body_;
   std::optional<http::request_parser<http::file_body>> uploadParser_;
   UploadRequest upload_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 #include <sys/resource.h>
@@ -17,15 +18,10 @@ namespace web {
 
 namespace {
 
-// What the runtime needs: its own scripts, which run page scripts through eval and inline
-// script elements, inline styles, pictures from this site and drawn ones, and requests to
-// this site only. Nobody may frame a page (the editor could be clicked through a frame).
-constexpr const char* kPagePolicy =
-    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
-// Uploads and pictures are data, never a page: whatever a file holds runs nothing here.
-constexpr const char* kDataPolicy = "default-src 'none'; sandbox";
+ForwardedHeader forwardedHeaderOf(const TWebServerModule& module) {
+  if (auto header = forwardedHeaderNamed(module.ForwardedHeader)) return *header;
+  throw std::invalid_argument("the forwarded header must be x-forwarded-for, forwarded or x-real-ip");
+}
 
 std::vector<std::string> allowedHostsOf(const TWebServerModule& module) {
   if (module.AllowedHosts.empty()) return machineHostNames();
@@ -33,6 +29,9 @@ std::vector<std::string> allowedHostsOf(const TWebServerModule& module) {
   for (const std::string& name : module.AllowedHosts) names.push_back(name == "*" ? name : normalisedHost(name));
   return names;
 }
+
+// A few addresses must not fill the total: one holds an eighth of it at most.
+std::size_t connectionsPerClientOf(const TWebServerModule& module);
 
 // Connections the file limit leaves room for: each also costs the session behind it a
 // database connection and its files some descriptors.
@@ -43,34 +42,25 @@ std::size_t connectionLimitOf(const TWebServerModule& module) {
   return std::clamp<std::size_t>(files.rlim_cur / 2, 8, 10000);
 }
 
-// Longest path the site is asked about; longer ones are not its pages.
-constexpr std::size_t kMaxSitePathLength = 2048;
-
-// The entity tag of a generated body (FNV-1a, 64 bits, with its length); weak, as
-// StaticFiles' are, since a gzipped answer carries the same tag.
-std::string contentTag(const std::string& body) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : body) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "W/\"%016llx-%zx\"", static_cast<unsigned long long>(hash), body.size());
-  return text;
+std::size_t connectionsPerClientOf(const TWebServerModule& module) {
+  if (module.ConnectionsPerClient == 0) return 0;
+  return std::min(module.ConnectionsPerClient, std::max<std::size_t>(1, connectionLimitOf(module) / 8));
 }
 
 }  // namespace
 Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
     : module(m), engine(e), pool(threads),
       trustedProxies(AddressRanges::parse(m.TrustedProxies)),
+      forwardedHeader(forwardedHeaderOf(m)),
       metricsFrom(AddressRanges::parse(m.MetricsFrom)),
       sessionsGauge(Metrics::process().gauge("quorvel_sessions_live", "Sessions open now",
                                              [&e] { return static_cast<double>(e.sessionCount()); })),
       allowedHosts(allowedHostsOf(m)),
-      connections(m.ConnectionsPerClient, connectionLimitOf(m)),
+      connections(connectionsPerClientOf(m), connectionLimitOf(m)),
       uploadsByClient(m.UploadsPerClient, 0),
       uploadsBySession(1, 0),
-      starts(m.StartsPerMinute) {}
+      starts(m.StartsPerMinute),
+      pageBuilds(m.PageBuildsPerMinute) {}
 
 
 Response Server::Impl::respond(const Reply& reply, http::status status, const std::string& type, std::string body) {
@@ -94,13 +84,6 @@ Response Server::Impl::respond(const Reply& reply, http::status status, const st
   res.keep_alive(reply.keepAlive);
   res.prepare_payload();
   return res;
-}
-
-void Server::Impl::protect(Response& res, const char* policy) const {
-  res.set("X-Content-Type-Options", "nosniff");
-  res.set("Referrer-Policy", "same-origin");
-  if (policy) res.set("Content-Security-Policy", policy);
-  if (policy == kPagePolicy) res.set("X-Frame-Options", "DENY");
 }
 
 Response Server::Impl::handle(const Request& request, const Caller& caller) {
@@ -131,13 +114,10 @@ Response Server::Impl::route(const Request& request, const Caller& caller) {
   }
   if (path == "/healthz" || path == "/metrics") return monitor(reply, path, caller);
   if (path.starts_with(kSharedTextPath)) return sharedText(reply, request, path.substr(kSharedTextPath.size()));
-  if (path != "/")
-    for (const StaticFolder& folder : folders)
-      if (path.starts_with(folder.prefix)) return staticFile(reply, request, folder, path.substr(folder.prefix.size()));
-  std::string_view query = target.size() > path.size() ? target.substr(path.size() + 1) : std::string_view();
-  if (module.sitePage && path.size() + query.size() <= kMaxSitePathLength)
-    if (std::optional<SitePage> page = module.sitePage(SiteRequest{std::string(path), std::string(query), caller.client}))
-      return sitePage(reply, request, *page);
+  if (const StaticFolder* folder = staticFolderFor(path))
+    return staticFile(reply, request, *folder, path.substr(folder->prefix.size()));
+  if (module.sitePage)
+    if (std::optional<Response> page = sitePage(reply, request, path, caller)) return std::move(*page);
   if (path == "/") return loaderPage(reply);
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
@@ -169,10 +149,7 @@ bool Server::Impl::asksForFile(const Request& request) const {
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
   if (path.starts_with(kSharedTextPath)) return true;
-  if (path == "/") return false;
-  for (const StaticFolder& folder : folders)
-    if (path.starts_with(folder.prefix)) return true;
-  return false;
+  return staticFolderFor(path) != nullptr;
 }
 
 Response Server::Impl::api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller) {
@@ -190,8 +167,9 @@ Response Server::Impl::api(const Reply& reply, const Request& request, std::stri
 }
 
 Response Server::Impl::startSession(const Reply& reply, const Request& request, const Caller& caller) {
-  if (!starts.allow(caller.client))
-    return refusedStart(reply, "Too many new sessions from your address.", starts.retryAfter(caller.client));
+  if (!starts.allow(limitKeyOf(caller.client)))
+    return refusedStart(reply, "Too many new sessions from your address.",
+                        starts.retryAfter(limitKeyOf(caller.client)));
   try {
     SessionOrigin origin{caller.client, caller.unvouched, cookiesOf(sv(request[http::field::cookie]))};
     Answer answer = engine.startAnswer(request.body(), origin);
@@ -228,39 +206,6 @@ Response Server::Impl::loaderPage(const Reply& reply) {
   return respond(reply, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
 }
 
-// A page of the site: validators from its body and its time, so that a browser or crawler
-// asking again with them gets 304 until the content changes.
-Response Server::Impl::sitePage(const Reply& reply, const Request& request, const SitePage& page) {
-  const bool loader = page.contentType.empty();
-  std::string type = loader ? "text/html; charset=utf-8" : page.contentType;
-  std::string body = loader ? web::loaderPage(module, page.slots) : page.body;
-  StaticBody validators;
-  validators.found = true;
-  validators.etag = contentTag(body);
-  validators.modifiedSeconds = page.lastModified;
-  auto status = static_cast<http::status>(page.status);
-  auto header = [&](http::field field) -> std::optional<std::string_view> {
-    auto it = request.find(field);
-    return it == request.end() ? std::nullopt : std::optional(sv(it->value()));
-  };
-  auto ifNoneMatch = header(http::field::if_none_match);
-  auto ifModifiedSince = page.lastModified > 0 ? header(http::field::if_modified_since) : std::nullopt;
-  bool unchanged = page.status == 200 &&
-                   notModified(validators, ifNoneMatch ? &*ifNoneMatch : nullptr,
-                               ifModifiedSince ? &*ifModifiedSince : nullptr);
-  Response res = respond(reply, unchanged ? http::status::not_modified : status, type,
-                         unchanged ? std::string() : std::move(body));
-  res.set(http::field::cache_control, page.cacheControl.empty() ? "no-cache" : page.cacheControl);
-  res.set(http::field::etag, validators.etag);
-  if (page.lastModified > 0) res.set(http::field::last_modified, httpDate(page.lastModified));
-  if (unchanged) {
-    res.body().clear();
-    res.erase(http::field::content_encoding);
-    res.prepare_payload();
-  }
-  return res;
-}
-
 // Named by its content, so a browser keeps it without asking again; nosniff and the type keep
 // it from running as a script of its own.
 Response Server::Impl::sharedText(const Reply& reply, const Request& request, std::string_view name) {
@@ -287,58 +232,6 @@ Response Server::Impl::sharedText(const Reply& reply, const Request& request, st
   res.prepare_payload();
   return res;
 }
-
-Response Server::Impl::staticFile(const Reply& reply, const Request& request, const StaticFolder& folder,
-                                  std::string_view rest) {
-  std::string key = folder.prefix;
-  key += rest;
-  StaticFileCache::Entry file = staticFiles.get(key, [&]() -> StaticFileCache::Entry {
-    auto path = folder.base.empty() ? resolveStaticPath(folder.folder, rest) : resolveStaticPathBelow(folder.base, rest);
-    if (!path) return nullptr;
-    auto entry = std::make_shared<StaticFileCache::File>();
-    entry->content = readStaticFile(*path);
-    if (!entry->content.found) return nullptr;
-    entry->path = std::move(*path);
-    entry->type = contentTypeFor(entry->path);
-    entry->text = isTextType(entry->type);
-    entry->lastModified = httpDate(entry->content.modifiedSeconds);
-    if (entry->text && entry->content.body.size() > module.CompressionMinTextSize)
-      entry->gzipped = compressed.get(entry->path.string(), entry->content, module.CompressionLevel);
-    entry->resolvedAt = std::chrono::steady_clock::now();
-    return entry;
-  });
-  if (!file) return respond(reply, http::status::not_found, "text/plain; charset=utf-8", "Not found");
-
-  Response res{http::status::ok, reply.version};
-  res.set(http::field::server, "Quorvel");
-  if (!module.Route.empty()) res.set("X-Quorvel-Instance", module.Route);
-  res.set(http::field::content_type, file->type);
-  protect(res, folder.data ? kDataPolicy : file->type.starts_with("text/html") ? kPagePolicy : nullptr);
-  res.set(http::field::cache_control, folder.cacheControl);
-  res.set(http::field::etag, file->content.etag);
-  res.set(http::field::last_modified, file->lastModified);
-  if (file->text) res.set(http::field::vary, "Accept-Encoding");
-  res.keep_alive(reply.keepAlive);
-  auto header = [&](http::field field) -> std::optional<std::string_view> {
-    auto it = request.find(field);
-    return it == request.end() ? std::nullopt : std::optional(sv(it->value()));
-  };
-  auto ifNoneMatch = header(http::field::if_none_match), ifModifiedSince = header(http::field::if_modified_since);
-  if (notModified(file->content, ifNoneMatch ? &*ifNoneMatch : nullptr, ifModifiedSince ? &*ifModifiedSince : nullptr)) {
-    res.result(http::status::not_modified);
-    res.prepare_payload();
-    return res;
-  }
-  if (file->gzipped && reply.gzipOk) {
-    res.body() = *file->gzipped;
-    res.set(http::field::content_encoding, "gzip");
-  } else {
-    res.body() = file->content.body;
-  }
-  res.prepare_payload();
-  return res;
-}
-
 
 // ---- listening, janitor, stopping ---------------------------------------------------------------
 
@@ -440,7 +333,7 @@ void Server::Impl::admit(tcp::socket socket) {
   if (ec) return;
   net::ip::address peer = plainAddress(endpoint.address());
   // Behind a trusted proxy every visitor shares its address: it counts toward the total only.
-  auto slot = connections.take(trustedProxies.contains(peer) ? std::string() : peer.to_string());
+  auto slot = connections.take(trustedProxies.contains(peer) ? std::string() : limitKeyOf(peer.to_string()));
   if (!slot) {
     socket.close(ec);
     return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,10 +19,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "web/AnswerBody.h"
 #include "web/ClientAddress.h"
 #include "web/ClientLimits.h"
 #include "web/HttpText.h"
 #include "web/Metrics.h"
+#include "web/PageCache.h"
 #include "web/Server.h"
 #include "web/StaticFiles.h"
 
@@ -32,7 +35,20 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+// Answers share what a cache keeps instead of copying it (web/AnswerBody.h).
+using Response = http::response<AnswerBody>;
+// A file too large to keep read, sent from the disk a piece at a time as the client takes it.
+using FileResponse = http::response<http::file_body>;
+
+// What the runtime needs: its own scripts, which run page scripts through eval and inline
+// script elements, inline styles, pictures from this site and drawn ones, and requests to
+// this site only. Nobody may frame a page (the editor could be clicked through a frame).
+inline constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// Uploads and pictures are data, never a page: whatever a file holds runs nothing here.
+inline constexpr const char* kDataPolicy = "default-src 'none'; sandbox";
 
 inline std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -82,6 +98,7 @@ struct Server::Impl {
   unsigned short port = 0;
 
   AddressRanges trustedProxies;
+  ForwardedHeader forwardedHeader;
   AddressRanges metricsFrom;  // besides loopback and the trusted proxies
   HealthCheck health;
   std::unique_ptr<Metrics::Registration> sessionsGauge;
@@ -92,6 +109,9 @@ struct Server::Impl {
   SlotCounter uploadsByClient;
   SlotCounter uploadsBySession;
   RateLimiter starts;
+  RateLimiter pageBuilds;
+  // The site's pages per content version (module.ContentVersion).
+  PageCache pages{64u << 20, 4096};
 
   std::mutex busyMutex;
   std::condition_variable busyChanged;
@@ -160,11 +180,27 @@ struct Server::Impl {
   Response startSession(const Reply& reply, const Request& request, const Caller& caller);
   Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);
   Response loaderPage(const Reply& reply);
-  Response sitePage(const Reply& reply, const Request& request, const SitePage& page);
+  // The site's page for `path` (nothing: none), from the cache while the content is the same.
+  std::optional<Response> sitePage(const Reply& reply, const Request& request, std::string_view path,
+                                   const Caller& caller);
+  PageCache::Page buildPage(const SiteRequest& request, std::uint64_t version);
+  Response keptPageAnswer(const Reply& reply, const Request& request, const KeptPage& page);
   // A shared text (web/SharedText.h) by its name: the same bytes for good.
   Response sharedText(const Reply& reply, const Request& request, std::string_view name);
   Response staticFile(const Reply& reply, const Request& request, const StaticFolder& folder, std::string_view rest);
-  void protect(Response& res, const char* policy) const;
+  // The static folder whose web prefix `path` starts with; null: none.
+  const StaticFolder* staticFolderFor(std::string_view path) const;
+  // The file that `rest` (the path after the folder's prefix) names, as it is now; null: none.
+  StaticFileCache::Entry findStaticFile(const StaticFolder& folder, std::string_view rest);
+  // A GET of a file too large to keep read, answered from the disk: its answer, which the
+  // connection writes a piece at a time. Nothing for any other request (answered by handle()).
+  std::optional<FileResponse> streamedFile(const Request& request);
+  template <class Message> void protect(Message& res, const char* policy) const {
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "same-origin");
+    if (policy) res.set("Content-Security-Policy", policy);
+    if (policy == kPagePolicy) res.set("X-Frame-Options", "DENY");
+  }
   Response respond(const Reply& reply, http::status status, const std::string& type, std::string body);
   // The answer with a Set-Cookie field for each cookie the site set.
   static Response withCookies(Response res, const std::vector<std::string>& cookies);

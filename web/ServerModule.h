@@ -47,8 +47,11 @@ struct SitePage {
   std::string contentType;        // empty: the loader page, filled from `slots`
   PageSlots slots;
   std::string body;               // the answer when contentType is given
-  std::int64_t lastModified = 0;  // seconds since the epoch; 0: not known
+  std::int64_t lastModified = 0;  // seconds since the epoch of its newest input; 0: not known
   std::string cacheControl;       // empty: "no-cache" (the browser asks again with the validators)
+  // Whether the answer may be kept for the content version (see ContentVersion): false for a
+  // page whose text depends on more than its path, its query and the content.
+  bool keep = true;
 };
 
 class TWebServerModule {
@@ -72,16 +75,23 @@ public:
   // Its sessions' ids start with it, and every answer names it in X-Quorvel-Instance.
   std::string Route;
 
-  // Who may ask, and how much. Limits of 0 mean none.
+  // Who may ask, and how much. Limits of 0 mean none. Every per-address limit counts an
+  // IPv6 client by its /64 (limitKeyOf).
   // Proxies whose forwarding headers are believed ("10.0.0.0/8, ::1"); empty: none.
   std::string TrustedProxies;
+  // The one header the trusted proxies write the client's address in: "x-forwarded-for",
+  // "forwarded" or "x-real-ip". The others are never read.
+  std::string ForwardedHeader = "x-forwarded-for";
   // Names the Host header may give (a port is ignored); "*" allows any. Empty: the
   // machine's own names and addresses, found at start.
   std::vector<std::string> AllowedHosts;
   std::size_t SessionsPerClient = 100;     // live sessions of one client address
+  std::size_t MaxSessions = 5000;          // live sessions of all clients together
   std::size_t StartsPerMinute = 60;        // new sessions of one client address
   std::size_t MaxConnections = 0;          // 0: what the process's file limit leaves room for
-  std::size_t ConnectionsPerClient = 256;  // open connections of one peer (trusted proxies: none)
+  // Open connections of one peer (trusted proxies: none); never more than an eighth of the
+  // total, so that a few addresses cannot fill it.
+  std::size_t ConnectionsPerClient = 64;
   std::size_t UploadsPerClient = 4;        // uploads in progress of one client address
   std::chrono::seconds UploadDeadline{600};  // from the first byte of an upload to its last
   // Addresses and ranges besides loopback and the trusted proxies that may read GET /metrics.
@@ -107,6 +117,16 @@ public:
   // Pages without a session: asked for `GET /` and every GET path no folder serves.
   // Nothing: the loader page for "/", else 404.
   std::function<std::optional<SitePage>(const SiteRequest& request)> sitePage;
+  // Told of every page answered with 200, kept or newly built (a page is built once per
+  // content version, so what must happen per reader, such as counting a read, happens here).
+  std::function<void(const SiteRequest& request)> PageServed;
+  // The version of everything the site's pages show: a page is built once per version and per
+  // path and query, kept (bounded) and answered again until the version changes. Called for
+  // every page request, so it must be cheap. Empty: pages are built for every request.
+  std::function<std::uint64_t()> ContentVersion;
+  // Pages one client address may have built a minute (a page kept for the version costs
+  // nothing), after a burst of as many; past it 429. 0: no limit.
+  std::size_t PageBuildsPerMinute = 120;
 
   // Page for an error, an invalid session or a terminated session, from its template.
   std::string pageFromTemplate(const std::vector<std::string>& lines,

@@ -10,20 +10,32 @@
 
 namespace web {
 
-StaticBody readStaticFile(const std::filesystem::path& file) {
+StaticBody describeOpenFile(int fd) {
   StaticBody out;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return out;
-  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return out;
   out.size = static_cast<std::uint64_t>(info.st_size);
   out.inode = static_cast<std::uint64_t>(info.st_ino);
   out.device = static_cast<std::uint64_t>(info.st_dev);
   out.modifiedSeconds = info.st_mtim.tv_sec;
   out.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "W/\"%llx-%llx\"", static_cast<unsigned long long>(out.size),
+                static_cast<unsigned long long>(out.modifiedNanoseconds));
+  out.etag = tag;
+  out.found = true;
+  return out;
+}
+
+StaticBody readStaticFile(const std::filesystem::path& file, std::uint64_t largest) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  StaticBody out = describeOpenFile(fd);
+  if (!out.found || out.size > largest) {
+    out.streamed = out.found;
+    ::close(fd);
+    return out;
+  }
   out.body.resize(out.size);
   std::size_t got = 0;
   while (got < out.body.size()) {
@@ -35,11 +47,6 @@ StaticBody readStaticFile(const std::filesystem::path& file) {
   ::close(fd);
   // A file that shrank while it was read is served as far as it went.
   out.body.resize(got);
-  char tag[64];
-  std::snprintf(tag, sizeof tag, "W/\"%llx-%llx\"", static_cast<unsigned long long>(out.size),
-                static_cast<unsigned long long>(out.modifiedNanoseconds));
-  out.etag = tag;
-  out.found = true;
   return out;
 }
 
@@ -156,7 +163,7 @@ StaticFileCache::Entry StaticFileCache::get(const std::string& key, const std::f
     bytes_ -= it->second->content.body.size() + (it->second->gzipped ? it->second->gzipped->size() : 0);
     entries_.erase(it);
   }
-  if (!fresh || fresh->content.size > kLargestKept) return fresh;
+  if (!fresh) return fresh;
   std::size_t size = fresh->content.body.size() + (fresh->gzipped ? fresh->gzipped->size() : 0);
   if (bytes_ + size > kLimit || entries_.size() >= kMostEntries) {
     entries_.clear();

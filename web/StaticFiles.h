@@ -1,11 +1,13 @@
 #pragma once
-// Static files: the lookup that keeps a web path inside its folder, one read of a file of
-// known size, the validators the browser checks, and the compressed bytes of text files.
+// Static files: the lookup that keeps a web path inside its folder, one read of a small file
+// (a large one is only looked at: it is sent in pieces as the client reads), the validators
+// the browser checks, and the compressed bytes of text files.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@ std::optional<std::filesystem::path> resolveStaticPathBelow(const std::filesyste
 
 struct StaticBody {
   bool found = false;
+  bool streamed = false;  // larger than the reader's limit: body is empty, the file is sent from the disk
   std::string body;
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
@@ -34,8 +37,13 @@ struct StaticBody {
   std::uint64_t inode = 0, device = 0;
 };
 
-// The whole file as it is now, with its weak entity tag; found is false when it cannot be read.
-StaticBody readStaticFile(const std::filesystem::path& file);
+// The file as it is now, with its weak entity tag; found is false when it cannot be read.
+// A file larger than `largest` bytes is not read: its body stays empty and streamed is set.
+StaticBody readStaticFile(const std::filesystem::path& file,
+                          std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
+// The validators of an open file as fstat gives them (body not read); found is false when
+// the descriptor names no regular file.
+StaticBody describeOpenFile(int fd);
 
 // Whether the browser's copy is still the file's: by its entity tag when it sends one
 // (If-None-Match), else by the modification time (If-Modified-Since). Null: not sent.
@@ -75,7 +83,8 @@ public:
     std::chrono::steady_clock::time_point resolvedAt;
   };
   using Entry = std::shared_ptr<const File>;
-  // Files larger than this are read for each request instead.
+  // Files larger than this are never read whole: their entry keeps only what describes them
+  // and each request sends them from the disk a piece at a time.
   static constexpr std::uint64_t kLargestKept = 1u << 20;
 
   // The file that `key` (folder and web path) names, as it is now: from the cache while it

@@ -8,7 +8,7 @@ ALTER TABLE setup ADD COLUMN IF NOT EXISTS showlayoutaids SMALLINT NOT NULL DEFA
 -- Invisible: the story editor inserts its sixteen values by position and reads "select *".
 ALTER TABLE story ADD COLUMN IF NOT EXISTS section_id INT INVISIBLE;
 ALTER TABLE story ADD INDEX IF NOT EXISTS story_section (section_id, active, created);
-ALTER TABLE story ADD INDEX IF NOT EXISTS story_latest (active, created);
+ALTER TABLE story ADD INDEX IF NOT EXISTS story_latest (active, created, story_id);
 ALTER TABLE story ADD INDEX IF NOT EXISTS story_author (author_id, active, created);
 ALTER TABLE story ADD FULLTEXT INDEX IF NOT EXISTS story_words (title, shorttext, text, tags);
 
@@ -37,3 +37,6 @@ UPDATE story SET section_id = (
   SELECT menu_id FROM menu WHERE menutype_id = 1
   ORDER BY lower(trim(title)) = 'home', menuindex, menu_id LIMIT 1)
 WHERE section_id IS NULL;
+CREATE TRIGGER IF NOT EXISTS front_rows_insert_bumps_content AFTER INSERT ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER IF NOT EXISTS front_rows_update_bumps_content AFTER UPDATE ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER IF NOT EXISTS front_rows_delete_bumps_content AFTER DELETE ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;

@@ -145,6 +145,7 @@ async function parse(page, text, type) {
       items: all('item').map((i) => [i.querySelector('title').textContent, i.querySelector('link').textContent,
         i.querySelector('guid').textContent, i.querySelector('pubDate')?.textContent]),
       urls: all('url loc').map((l) => l.textContent), lastmods: all('url lastmod').length,
+      sitemaps: all('sitemap loc').map((l) => l.textContent),
       scripts: all('script').length,
     };
   }, { text, type });
@@ -155,6 +156,11 @@ test('pages, feed and sitemap before any script: content, escaping and validator
   await shared.site.db.query(`UPDATE story SET title=${sqlText(hostile)} WHERE story_id=2`);
   const page = await shared.browser.context.newPage();
   await page.goto(`${shared.site.url}/robots.txt`);
+  // Changed beside the server: its kept pages give way once it has looked at the content
+  // version again, which the feed shows.
+  let fed;
+  do fed = await parse(page, await (await fetch(`${shared.site.url}/feed.xml`)).text(), 'application/xml');
+  while (!fed.items.some(([title]) => title === hostile));
   const base = (await shared.site.db.query('SELECT baseurl FROM setup'))[0][0].replace(/\/$/, '');
 
   const storyAnswer = await fetch(`${shared.site.url}/story/2`);
@@ -170,14 +176,17 @@ test('pages, feed and sitemap before any script: content, escaping and validator
   assert.equal(story.scripts, 3, 'only the loader page scripts');
 
   const etag = storyAnswer.headers.get('etag');
-  assert.ok(etag && storyAnswer.headers.get('last-modified'));
+  assert.ok(etag);
+  assert.equal(storyAnswer.headers.get('last-modified'), null, 'a page shows more than its story, which alone has a time');
   assert.equal(storyAnswer.headers.get('set-cookie'), null);
   assert.equal((await fetch(`${shared.site.url}/story/2`, { headers: { 'If-None-Match': etag } })).status, 304);
   await shared.site.db.query("UPDATE story SET shorttext='Changed', updated='2031-01-01 00:00:00' WHERE story_id=2");
-  const changed = await fetch(`${shared.site.url}/story/2`, { headers: { 'If-None-Match': etag } });
+  let changed;
+  do changed = await fetch(`${shared.site.url}/story/2`, { headers: { 'If-None-Match': etag } });
+  while (changed.status === 304);
   assert.equal(changed.status, 200);
   assert.notEqual(changed.headers.get('etag'), etag);
-  assert.equal(changed.headers.get('last-modified'), 'Wed, 01 Jan 2031 00:00:00 GMT');
+  assert.match(await changed.text(), /Changed/);
 
   const front = await parse(page, await (await fetch(`${shared.site.url}/`)).text(), 'text/html');
   const featured = (await shared.site.db.query('SELECT story_id, title FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id'));
@@ -195,7 +204,9 @@ test('pages, feed and sitemap before any script: content, escaping and validator
     assert.ok(!Number.isNaN(Date.parse(date)), date);
   }
 
-  const sitemap = await parse(page, await (await fetch(`${shared.site.url}/sitemap.xml`)).text(), 'application/xml');
+  const index = await parse(page, await (await fetch(`${shared.site.url}/sitemap.xml`)).text(), 'application/xml');
+  assert.deepEqual(index?.sitemaps, [`${base}/sitemap-1.xml`], 'the sitemap index names its one page');
+  const sitemap = await parse(page, await (await fetch(`${shared.site.url}/sitemap-1.xml`)).text(), 'application/xml');
   assert.ok(sitemap, 'the sitemap parses as XML');
   const sections = ['world', 'business', 'technology', 'culture', 'sport'].map((slug) => `${base}/section/${slug}`);
   assert.deepEqual(sitemap.urls.sort(),

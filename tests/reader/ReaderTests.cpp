@@ -105,7 +105,6 @@ TEST_F(ReaderPages, AStoryPageCarriesItsArticleAndWhatAPreviewNeeds) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->status, 200);
   EXPECT_TRUE(p->contentType.empty());
-  EXPECT_GT(p->lastModified, 0);
   std::string text = html(*p);
   const std::string title = "Tom &amp; Jerry &quot;live&quot; &lt;/script&gt;";
   for (const std::string& part : std::vector<std::string>{
@@ -180,7 +179,12 @@ TEST_F(ReaderPages, FeedAndSitemapListTheActiveStoriesEscaped) {
   EXPECT_NE(feed->body.find("<pubDate>Mon, 06 May 2024 07:45:00 GMT</pubDate>"), std::string::npos);
   EXPECT_EQ(feed->body.find("/story/2<"), std::string::npos);
 
-  auto sitemap = page("/sitemap.xml");
+  auto index = page("/sitemap.xml");
+  ASSERT_TRUE(index);
+  EXPECT_NE(index->body.find("<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n"
+                             "<sitemap><loc>http://127.0.0.1:8077/sitemap-1.xml</loc></sitemap>\n</sitemapindex>"),
+            std::string::npos) << index->body;
+  auto sitemap = page("/sitemap-1.xml");
   ASSERT_TRUE(sitemap);
   // The front page, /latest and the five sections beside Home, then every active story.
   EXPECT_EQ(items(sitemap->body, "<url>"), static_cast<std::size_t>(active + 7));
@@ -189,18 +193,29 @@ TEST_F(ReaderPages, FeedAndSitemapListTheActiveStoriesEscaped) {
             std::string::npos);
   EXPECT_EQ(sitemap->body.find("/story/2<"), std::string::npos);
 
+  for (const char* missing : {"/sitemap-2.xml", "/sitemap-0.xml", "/sitemap-01.xml", "/sitemap-1.xml.gz"}) {
+    auto none = page(missing);
+    EXPECT_TRUE(!none || none->status == 404) << missing;
+  }
+
   auto robots = page("/robots.txt");
   ASSERT_TRUE(robots);
   EXPECT_NE(robots->body.find("Sitemap: http://127.0.0.1:8077/sitemap.xml\n"), std::string::npos);
 }
 
-TEST_F(ReaderPages, AChangeToTheStoryChangesItsTime) {
+// A page shows the setup as well as its stories, and the setup has no time: a time from the
+// stories alone would tell a browser that a renamed site's page is unchanged.
+TEST_F(ReaderPages, PagesGiveNoTimeAndChangeWithEveryInput) {
   auto before = page("/story/1");
   db.exec("update story set updated='2030-01-02 03:04:05', shorttext='New' where story_id=1");
   auto after = page("/story/1");
-  ASSERT_TRUE(before && after);
-  EXPECT_EQ(after->lastModified, reader::secondsOf("2030-01-02 03:04:05"));
+  db.exec("update setup set sitename='Renamed'");
+  auto renamed = page("/story/1");
+  ASSERT_TRUE(before && after && renamed);
   EXPECT_NE(html(*before), html(*after));
+  EXPECT_NE(html(*after), html(*renamed));
+  for (const char* path : {"/", "/story/1", "/feed.xml", "/sitemap.xml", "/sitemap-1.xml", "/robots.txt"})
+    EXPECT_EQ(page(path)->lastModified, 0) << path;
 }
 
 TEST_F(ReaderPages, EveryPageGivesItsPoolConnectionBackAlsoWhenItFails) {

@@ -147,6 +147,26 @@ TEST_F(Attack, AFloodOfStartsFromOneAddressLeavesOthersIn) {
   engine->endAllSessions();
   EXPECT_EQ(engine->sessionsFrom(holder.remoteAddress), 0u);
   EXPECT_NO_THROW(engine->start(startBody(), holder));
+  engine->endAllSessions();
+
+  // An IPv6 subscriber's /64 is one client, however many of its addresses it uses.
+  engine->start(startBody(), {"2001:db8:1:2::1", false});
+  engine->start(startBody(), {"2001:db8:1:2:aaaa::9", false});
+  EXPECT_THROW(engine->start(startBody(), {"2001:db8:1:2:ffff::3", false}), web::Refused);
+  EXPECT_NO_THROW(engine->start(startBody(), {"2001:db8:1:3::1", false}));
+  engine->endAllSessions();
+
+  // And all clients together hold at most sessionsInAll: fresh addresses buy nothing past it.
+  engine->sessionsInAll = 3;
+  for (int i = 1; i <= 3; ++i) engine->start(startBody(), {"198.51.100." + std::to_string(20 + i), false});
+  try {
+    engine->start(startBody(), {"198.51.100.99", false});
+    ADD_FAILURE() << "a start past the total was taken";
+  } catch (const web::Refused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("as many visitors as it can serve"), std::string::npos);
+  }
+  engine->endAllSessions();
+  EXPECT_NO_THROW(engine->start(startBody(), {"198.51.100.99", false}));
 }
 
 TEST_F(Attack, RefusedEventsAreLoggedOnceOnOneLineAndRememberedWithinBounds) {

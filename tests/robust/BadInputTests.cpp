@@ -205,6 +205,23 @@ TEST_F(BadInput, ValuesOfTheWrongTypeOrRangeAreLeftOut) {
   // Nothing to save yet: the editor says what is missing and writes nothing.
   EXPECT_EQ(messages(click("NewStoryForm.sbGo")), std::vector<std::string>{"Please fill in title."});
   EXPECT_EQ(storyCount(db), before);
+  // A text longer than its control takes is kept to one character more (in characters, here
+  // of two bytes each), enough for the editor to say it is too long; the rest is never kept.
+  auto letters = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\u00e9";
+    return text;
+  };
+  event("", "activity", Json::object(),
+        Json::array({value("NewStoryForm.edTitle", letters(5000)), value("NewStoryForm.meText", std::string(300000, 'x')),
+                     value("MainForm.Memo1", std::string(900000, 'x'))}));
+  inSession([&] {
+    EXPECT_EQ(NewStoryForm()->edTitle->Text(), letters(141));
+    EXPECT_EQ(NewStoryForm()->meText->Text().size(), 200001u);
+    EXPECT_EQ(MainForm()->Memo1->Text().size(), web::kLongestTypedText + 1);
+  });
+  event("", "activity", Json::object(), Json::array({value("NewStoryForm.edTitle", letters(140))}));
+  inSession([&] { EXPECT_EQ(NewStoryForm()->edTitle->Text(), letters(140)); });
   Json saved = click("NewStoryForm.sbGo", {value("NewStoryForm.edTitle", "Typed"), value("NewStoryForm.meText", "Body")});
   EXPECT_TRUE(closesForm(saved, "NewStoryForm")) << saved.dump();
   EXPECT_EQ(db.scalar("select concat(storyindex, '|', active) from story where title = 'Typed'"), "1|1");

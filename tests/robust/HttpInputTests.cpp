@@ -43,6 +43,16 @@ TEST_F(HttpInput, MalformedRequestsAreAnsweredWithBadRequest) {
       requestHead("POST /api/event HTTP/1.1", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n",
       requestHead("POST /api/event HTTP/1.1", "Transfer-Encoding: identity\r\nContent-Length: 2\r\n") + "{}",
       requestHead("POST /api/upload?session=x HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "-1\r\n",
+      // HTTP/1.0 knows no chunks; a header folded onto a second line is read in two ways.
+      requestHead("POST /api/event HTTP/1.0", "Transfer-Encoding: chunked\r\n") + "2\r\n{}\r\n0\r\n\r\n",
+      requestHead("POST /api/event HTTP/1.1", "Content-Length:\r\n 2\r\n") + "{}",
+      requestHead("GET / HTTP/1.1", "X-Note: a\r\n\tb\r\n"),
+      // A Host that some reader takes for another: userinfo, a path, an open bracket.
+      "GET / HTTP/1.1\r\nHost: localhost:80@evil.example\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: evil.example@localhost\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: localhost/x\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: [::1\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: localhost:8o\r\nConnection: close\r\n\r\n",
   };
   for (const std::string& request : cases) {
     SCOPED_TRACE(web::Json(request).dump());

@@ -25,6 +25,8 @@ QUORVEL_DATA_DIR=$work/data
 ENV
 check "backup.sh writes the archive" env -u QUORVEL_DB_NAME -u QUORVEL_DATA_DIR \
   "$scripts/backup.sh" --env "$work/quorvel.env" "$work/site.tar.gz"
+check "the archive is its owner's only (it holds unpublished stories)" \
+  test "$(stat -c %a "$work/site.tar.gz")" = 600
 check "backup.sh will not overwrite an archive" \
   bash -c '! "$0" --env "$1" "$2" 2>/dev/null' "$scripts/backup.sh" "$work/quorvel.env" "$work/site.tar.gz"
 

@@ -1,7 +1,6 @@
 // The story list and the story editor, driven as an editor's browser drives them.
 
 #include <chrono>
-#include <thread>
 
 #include "editor/EditUnit.h"
 #include "editor/NewStoryUnit.h"
@@ -353,7 +352,8 @@ TEST_F(Editor, DatabaseErrorOnSaveKeepsTheWindowAndTheInput) {
   EXPECT_FALSE(closesForm(response, "NewStoryForm"));
   inSession([&] {
     EXPECT_TRUE(NewStoryForm()->showing());
-    EXPECT_EQ(NewStoryForm()->edTitle->Text(), longTitle);
+    // As the session keeps a text longer than its control takes: one character past it.
+    EXPECT_EQ(NewStoryForm()->edTitle->Text(), longTitle.substr(0, 141));
   });
 }
 
@@ -396,21 +396,26 @@ TEST_F(Editor, SignInWithTheEditorPassword) {
   EXPECT_TRUE(opensForm(click("MainForm.panLeft"), "EditForm")) << "a signed-in session stays trusted";
 }
 
-TEST_F(Editor, ManyFailedSignInsHoldBackEveryGuesserButNotTheRightPassword) {
+TEST_F(Editor, ManyFailedSignInsHoldBackEveryTryOnceTheBudgetAllShareIsSpent) {
   server->editorPassword = "harbour-lights";
   auto signIn = [&](const std::string& address, const std::string& password) {
     start(1443, 900, address);
     click("MainForm.panLeft");
     return click("SignInForm.btnSignIn", {value("SignInForm.edPassword", password)});
   };
-  // One guess from each of many addresses spends the budget that all share.
-  for (int i = 1; i <= 50; ++i) signIn("198.18.0." + std::to_string(i), "guess");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // each one's own wait is over
-  Json again = signIn("198.18.0.1", "harbour-lights");
-  ASSERT_EQ(messages(again).size(), 1u) << again.dump();
-  EXPECT_NE(messages(again)[0].find("Please wait"), std::string::npos);
-  EXPECT_EQ(messages(signIn("198.18.1.1", "another guess")), std::vector<std::string>{"Wrong password."});
-  EXPECT_TRUE(opensForm(signIn("198.18.1.2", "harbour-lights"), "EditForm"));
+  auto waits = [&](const Json& answer) {
+    return messages(answer).size() == 1 && messages(answer)[0].starts_with("Please wait");
+  };
+  // An IPv6 subscriber holds a whole /64: its addresses are one address to the throttle.
+  EXPECT_EQ(messages(signIn("2001:db8:5:6::1", "guess")), std::vector<std::string>{"Wrong password."});
+  EXPECT_TRUE(waits(signIn("2001:db8:5:6:ffff::2", "guess"))) << "another address of the same /64";
+  // One guess from each of many addresses spends the budget that all share: from then on every
+  // try waits, from an address that has never failed too, so that fresh addresses buy nothing.
+  for (int i = 2; i <= 50; ++i) signIn("198.18.0." + std::to_string(i), "guess");
+  for (const char* fresh : {"198.18.1.1", "2001:db8:7::1"}) {
+    EXPECT_TRUE(waits(signIn(fresh, "another guess"))) << fresh;
+    EXPECT_TRUE(waits(signIn(fresh, "harbour-lights"))) << fresh;
+  }
 }
 
 TEST_F(Editor, WithoutLocalEditingTheServersOwnMachineSignsInToo) {

@@ -35,7 +35,7 @@ std::string demoRowsBeforeMigrations() {
 // Turns a database made from db/schema.sql into one made by the site before its migrations.
 void makeOldDatabase(TestDatabase& db) {
   db.exec("DROP TABLE setup, theme, menu, story, author, storytypes, ticker, account, audit, signin_token, "
-          "schema_migrations");
+          "schema_migrations, content_version");
   db.exec(readFile(TestDatabase::sourceDir() + "/tests/site/fixtures/schema-before-migrations.sql"));
   db.exec(demoRowsBeforeMigrations());
 }
@@ -50,6 +50,11 @@ std::string structureOf(TestDatabase& db) {
          db.scalar("SELECT GROUP_CONCAT(CONCAT_WS(' ', table_name, index_name, seq_in_index, column_name, non_unique) "
                    "ORDER BY table_name, index_name, seq_in_index SEPARATOR '\\n') FROM information_schema.statistics "
                    "WHERE table_schema = DATABASE()")
+             .value_or("") +
+         "\n" +
+         db.scalar("SELECT GROUP_CONCAT(CONCAT_WS(' ', trigger_name, event_manipulation, event_object_table, "
+                   "action_timing, action_statement) ORDER BY trigger_name SEPARATOR '\\n') "
+                   "FROM information_schema.triggers WHERE trigger_schema = DATABASE()")
              .value_or("");
 }
 
@@ -89,7 +94,8 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
   ASSERT_NE(rowsBefore.find("\n9 "), std::string::npos) << rowsBefore;  // the demo's menu entries
 
   const std::vector<std::string> applied = data::applyMigrations(old.settings(), embedded::siteMigrations());
-  EXPECT_EQ(applied, (std::vector<std::string>{"0001-breaking-news-and-ticker", "0003-readers-reach-every-story", "0004-accounts-and-audit"}));
+  EXPECT_EQ(applied, (std::vector<std::string>{"0001-breaking-news-and-ticker", "0002-content-version",
+                                               "0003-readers-reach-every-story", "0004-accounts-and-audit"}));
   EXPECT_EQ(oldRowsOf(old), rowsBefore);
   EXPECT_EQ(structureOf(old), structureOf(fresh));
   // The site draws as it did: the line and the items it showed are now its content.
@@ -111,6 +117,36 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
   EXPECT_TRUE(data::applyMigrations(fresh.settings(), embedded::siteMigrations()).empty());
 }
 
+// Reader pages are kept until the content version moves: a table they show that a write can
+// change without moving it shows an old page for good. Tables that no reader page shows are
+// named here.
+TEST(Migrations, EveryWriteToAContentTableMovesTheContentVersion) {
+  // Reads are counted every few seconds, and accounts, the audit and kept sign-ins show on no
+  // page: none of them may throw the kept pages away.
+  const std::string notContent = "'schema_migrations', 'schema_migrations_lock', 'content_version', 'story_reads', "
+                                 "'account', 'audit', 'signin_token'";
+  TestDatabase fresh(TestDatabase::Contents::Demo);
+  TestDatabase migrated(TestDatabase::Contents::Demo);
+  makeOldDatabase(migrated);
+  data::applyMigrations(migrated.settings(), embedded::siteMigrations());
+  for (TestDatabase* db : {&fresh, &migrated}) {
+    const std::string without = db->scalar(
+        "SELECT GROUP_CONCAT(CONCAT(t.table_name, ' ', e.event) ORDER BY t.table_name) "
+        "FROM information_schema.tables t CROSS JOIN (SELECT 'INSERT' AS event UNION SELECT 'UPDATE' UNION "
+        "SELECT 'DELETE') e WHERE t.table_schema = DATABASE() AND t.table_name NOT IN (" + notContent + ") "
+        "AND NOT EXISTS (SELECT 1 FROM information_schema.triggers g WHERE g.trigger_schema = DATABASE() "
+        "AND g.event_object_table = t.table_name AND g.event_manipulation = e.event "
+        "AND g.action_statement LIKE '%content_version%version + 1%')").value_or("");
+    EXPECT_EQ(without, "") << "writes that leave the content version as it is";
+  }
+  // And the triggers do move it, once per row written.
+  auto version = [&] { return std::stoll(fresh.scalar("SELECT version FROM content_version").value_or("0")); };
+  const long long before = version();
+  fresh.exec("UPDATE setup SET slogan = 'Another'");
+  fresh.exec("INSERT INTO ticker (tickerindex, label) VALUES (99, 'X'), (100, 'Y')");
+  EXPECT_EQ(version(), before + 1 + 2);
+}
+
 TEST(Migrations, OneThatFailsStopsWithItsNameAndLeavesNoRecordNorHalfItsRows) {
   TestDatabase db(TestDatabase::Contents::SchemaOnly);
   const data::Migration first = data::migrationOf("0901-notes.sql",
@@ -128,7 +164,7 @@ TEST(Migrations, OneThatFailsStopsWithItsNameAndLeavesNoRecordNorHalfItsRows) {
     EXPECT_NE(text.find("statement 3"), std::string::npos) << text;
     EXPECT_NE(text.find("no_such_table"), std::string::npos) << text;
   }
-  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,3,4,901");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,2,3,4,901");
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(n ORDER BY n) FROM notes"), "1") << "the failed one's rows are gone";
 
   // Mended, it is applied from its beginning at the next start.

@@ -118,13 +118,18 @@ TEST_F(SiteSettings, AnInvalidOrOverlongValueIsRefusedWithAMessageAndNothingIsSa
       {"EditForm.edSiteName", "  ", "Please fill in the site name."},
       {"EditForm.edBaseUrl", "javascript:alert(1)", "The base URL must begin with http:// or https://."},
       {"EditForm.edimgLogo80url", "javascript:alert(1)", "Logo, wide screens: must be a path of this site"},
+      // Another site's picture: the pages' policy would block it; a browser reads "/\\" as "//".
+      {"EditForm.edimgLogo80url", "https://cdn.example/logo.png", "Logo, wide screens: must be a path of this site"},
+      {"EditForm.edimgLogo80url", "//evil.example/logo.png", "Logo, wide screens: must be a path of this site"},
+      {"EditForm.edimgLogo50url", "/\\evil.example/logo.png", "Logo, small screens: must be a path of this site"},
   };
   start();
   openEditor();
-  const auto before = db.scalar("select concat_ws('|', s.sitename, s.slogan, t.menubgcol, t.headerBgCol, t.siteBgCol, "
-                                "t.topPanelCol, t.imgLogo80url) from setup s join theme t on t.theme_id = s.theme_id");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + std::string(" = ") + c.value);
+    const auto before = db.scalar("select concat_ws('|', s.sitename, s.slogan, t.menubgcol, t.headerBgCol, "
+                                  "t.siteBgCol, t.topPanelCol, t.imgLogo80url) from setup s join theme t on "
+                                  "t.theme_id = s.theme_id");
     // The other fields are changed too: nothing of them may be saved either.
     Json refused = saveSetup({value("EditForm.edSlogan", "Half saved?"), value(c.field, c.value)});
     ASSERT_EQ(messages(refused).size(), 1u) << refused.dump();

@@ -85,34 +85,53 @@ TEST(Log, KindsBeyondTheTableAreWrittenNotCounted) {
   EXPECT_EQ(lines.line("kind 0", "x", t0), "") << "the kinds in the table are still counted";
 }
 
-TEST(ClientAddress, ForwardingHeadersCountOnlyFromTrustedProxies) {
-  AddressRanges trusted = AddressRanges::parse("10.0.0.0/8, 192.0.2.1 ::1");
+TEST(ClientAddress, ForwardingHeadersCountOnlyFromTrustedProxiesAndOnlyTheChosenOne) {
+  AddressRanges trusted = AddressRanges::parse("10.0.0.0/8, 192.0.2.1 ::1, 127.0.0.1");
+  constexpr auto XFF = ForwardedHeader::XForwardedFor, FWD = ForwardedHeader::Forwarded, XRI = ForwardedHeader::XRealIp;
   struct Case {
     const char* peer;
     ForwardingHeaders headers;
+    ForwardedHeader family;
     const char* client;
     bool unvouched;
   } cases[] = {
-      {"203.0.113.5", {}, "203.0.113.5", false},
-      {"127.0.0.1", {{}, {"198.51.100.1"}, {}}, "127.0.0.1", true},        // an untrusted proxy
-      {"127.0.0.1", {{}, {}, {"198.51.100.1"}}, "127.0.0.1", true},        // X-Real-IP alone, too
-      {"10.1.2.3", {{}, {"198.51.100.1"}, {}}, "198.51.100.1", false},
-      {"10.1.2.3", {{}, {"6.6.6.6, 198.51.100.1, 10.9.9.9"}, {}}, "198.51.100.1", false},  // the client wrote 6.6.6.6
-      {"10.1.2.3", {{}, {"6.6.6.6", "198.51.100.1"}, {}}, "198.51.100.1", false},          // fields in order
-      {"10.1.2.3", {{}, {}, {"198.51.100.2"}}, "198.51.100.2", false},
-      {"::ffff:10.1.2.3", {{R"(for="[2001:db8::7]:4711";proto=https)"}, {"6.6.6.6"}, {}}, "2001:db8::7", false},
-      {"10.1.2.3", {{}, {"198.51.100.1:443"}, {}}, "198.51.100.1", false},
-      {"10.1.2.3", {}, "10.1.2.3", true},                                   // a proxy that names nobody
-      {"10.1.2.3", {{}, {"198.51.100.1, garbage"}, {}}, "10.1.2.3", true},  // unreadable: stop at the proxy
-      {"10.1.2.3", {{}, {"10.4.4.4"}, {}}, "10.4.4.4", false},              // trusted all the way
+      {"203.0.113.5", {}, XFF, "203.0.113.5", false},
+      {"203.0.113.9", {{}, {"198.51.100.1"}, {}}, XFF, "203.0.113.9", true},  // an untrusted proxy
+      {"203.0.113.9", {{}, {}, {"198.51.100.1"}}, XRI, "203.0.113.9", true},  // X-Real-IP alone, too
+      {"10.1.2.3", {{}, {"198.51.100.1"}, {}}, XFF, "198.51.100.1", false},
+      {"10.1.2.3", {{}, {"6.6.6.6, 198.51.100.1, 10.9.9.9"}, {}}, XFF, "198.51.100.1", false},  // the client wrote 6.6.6.6
+      {"10.1.2.3", {{}, {"6.6.6.6", "198.51.100.1"}, {}}, XFF, "198.51.100.1", false},          // fields in order
+      {"10.1.2.3", {{}, {}, {"198.51.100.2"}}, XRI, "198.51.100.2", false},
+      {"::ffff:10.1.2.3", {{R"(for="[2001:db8::7]:4711";proto=https)"}, {"6.6.6.6"}, {}}, FWD, "2001:db8::7", false},
+      {"10.1.2.3", {{}, {"198.51.100.1:443"}, {}}, XFF, "198.51.100.1", false},
+      {"10.1.2.3", {}, XFF, "10.1.2.3", true},                                    // a proxy that names nobody
+      {"10.1.2.3", {{}, {"10.4.4.4"}, {}}, XFF, "10.4.4.4", false},               // trusted all the way
+      // A header the proxies do not write is the visitor's own: never read.
+      {"127.0.0.1", {{"for=127.0.0.1"}, {"198.51.100.1"}, {"127.0.0.1"}}, XFF, "198.51.100.1", false},
+      {"127.0.0.1", {{"for=198.51.100.3"}, {"127.0.0.1"}, {"127.0.0.1"}}, FWD, "198.51.100.3", false},
+      {"127.0.0.1", {{}, {"127.0.0.1"}, {"198.51.100.4"}}, XRI, "198.51.100.4", false},
+      // An unreadable hop is nobody we trust: the client is unknown, not the proxy (loopback).
+      {"127.0.0.1", {{}, {"198.51.100.1, garbage"}, {}}, XFF, "::", true},
+      {"127.0.0.1", {{"for=unknown"}, {}, {}}, FWD, "::", true},
+      {"127.0.0.1", {{"for=_hidden, for=198.51.100.1"}, {}, {}}, FWD, "198.51.100.1", false},
+      {"127.0.0.1", {{"for=198.51.100.1, for=_hidden"}, {}, {}}, FWD, "::", true},
+      {"127.0.0.1", {{}, {}, {"198.51.100.1", "198.51.100.2"}}, XRI, "::", true},
+      {"127.0.0.1", {{"for=127.0.0.1"}, {}, {"127.0.0.1"}}, XFF, "::", true},  // only headers it does not write
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.peer);
-    ClientAddress client = resolveClient(ip::make_address(c.peer), c.headers, trusted);
+    SCOPED_TRACE(std::string(c.peer) + " " + std::to_string(static_cast<int>(c.family)));
+    ClientAddress client = resolveClient(ip::make_address(c.peer), c.headers, trusted, c.family);
     EXPECT_EQ(client.address, ip::make_address(c.client));
     EXPECT_EQ(client.unvouched, c.unvouched);
   }
   EXPECT_THROW(AddressRanges::parse("10.0.0.0/8, proxy.example"), std::invalid_argument);
+  EXPECT_EQ(forwardedHeaderNamed(" X-Real-IP"), XRI);
+  // Every per-address limit counts an IPv6 client by its /64.
+  EXPECT_EQ(limitKeyOf("2001:db8:1:2:3:4:5:6"), "2001:db8:1:2::/64");
+  EXPECT_EQ(limitKeyOf("::ffff:198.51.100.1"), "198.51.100.1");
+  EXPECT_EQ(limitKeyOf("198.51.100.1"), "198.51.100.1");
+  EXPECT_EQ(limitKeyOf("not an address"), "not an address");
+  EXPECT_EQ(forwardedHeaderNamed("x-forwarded"), std::nullopt);
 }
 
 TEST(ClientAddress, OnlyTheServersOwnNamesAreAnswered) {
@@ -124,6 +143,11 @@ TEST(ClientAddress, OnlyTheServersOwnNamesAreAnswered) {
                {"[::1]:8077", true},   {"rebind.attacker.example", false}, {"", false},
                {"news.example.attacker.example", false}};
   for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host, allowed), c.allowed) << c.host;
+  for (const char* wellFormed : {"news.example", "news.example.:8077", "[::1]:8077", "[2001:db8::1]", "127.0.0.1:80"})
+    EXPECT_TRUE(hostHeaderWellFormed(wellFormed)) << wellFormed;
+  for (const char* readTwoWays : {"localhost:80@evil.example", "evil@localhost", "localhost/x", "[::1", "[::1]x",
+                                  "a:b:c", "localhost:8o", "localhost:123456", "", "ex ample"})
+    EXPECT_FALSE(hostHeaderWellFormed(readTwoWays)) << readTwoWays;
   EXPECT_TRUE(hostAllowed("anything", {"*"}));
   auto own = machineHostNames();
   EXPECT_TRUE(hostAllowed("localhost:8077", own));

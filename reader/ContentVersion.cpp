@@ -1,0 +1,58 @@
+#include "reader/ContentVersion.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "data/Pool.h"
+#include "data/Query.h"
+#include "web/Log.h"
+
+namespace reader {
+
+namespace {
+
+struct Known {
+  std::mutex mutex;
+  std::uint64_t version = 0;
+  std::uint64_t statementsAtCheck = 0;
+  std::chrono::steady_clock::time_point checkedAt{};
+  bool checked = false;
+};
+
+Known& known() {
+  static Known state;
+  return state;
+}
+
+std::uint64_t readVersion(data::Connection& db) {
+  data::Query q(db, "contentVersionQuery", {"select version from content_version where id = 1;"}, {"version"});
+  q.open();
+  std::uint64_t version = q.recordCount() > 0 ? static_cast<std::uint64_t>(q.fieldByName("version").asInteger()) : 0;
+  q.close();
+  return version;
+}
+
+}  // namespace
+
+std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connection>()>& connect) {
+  Known& state = known();
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t statements = data::statementsRunSoFar();
+  // One request asks; the others wait the moment it takes and use its answer.
+  std::lock_guard lock(state.mutex);
+  if (state.checked && statements == state.statementsAtCheck && now - state.checkedAt < std::chrono::seconds(1))
+    return state.version;
+  state.checked = true;
+  state.checkedAt = now;
+  state.statementsAtCheck = statements;
+  try {
+    std::unique_ptr<data::Connection> connection =
+        connect ? connect() : std::make_unique<data::Connection>(data::Pool::shared());
+    state.version = readVersion(*connection);
+  } catch (const std::exception& e) {
+    web::logLine("the content version cannot be read: " + web::forLog(e.what()));
+  }
+  return state.version;
+}
+
+}  // namespace reader

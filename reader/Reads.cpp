@@ -66,8 +66,9 @@ void writeReads(data::Connection& connection, bool now) {
     Pending& p = pending();
     std::lock_guard lock(p.mutex);
     auto time = std::chrono::steady_clock::now();
-    if (p.reads.empty() || (!now && time - p.lastWrite < kReadsWriteInterval)) return;
+    if (!now && (p.reads.empty() || time - p.lastWrite < kReadsWriteInterval)) return;
     p.lastWrite = time;
+    if (p.reads.empty()) return;
     reads.swap(p.reads);
   }
   std::vector<std::pair<long long, long long>> rows(reads.begin(), reads.end());

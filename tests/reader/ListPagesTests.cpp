@@ -91,7 +91,7 @@ protected:
   void addStories(int count, const std::string& section = "NULL", const std::string& tags = "") {
     for (int i = 0; i < count; ++i)
       db.exec("insert into story values (0, 2, 1, 1, '2025-01-01 00:00:00' + interval " + std::to_string(i) +
-              " minute, NULL, 1, 1, 'Added " + std::to_string(i) + "', '', 'text', '" + tags + "', '', '', '', '')");
+              " minute, NULL, 1, 1, 'Added " + std::to_string(i) + "', '', 'text', '" + tags + "', '', '', '', '', 1, NULL)");
     if (section != "NULL") db.exec("update story set section_id = " + section + " where title like 'Added %'");
   }
 };
@@ -133,7 +133,7 @@ TEST_F(ListPages, TheArchivePagesTwentyAtATimeNewestFirst) {
   EXPECT_EQ(linkTo(first.body, "next"), "/latest?page=2");
   EXPECT_EQ(linkTo(first.body, "prev"), "");
   EXPECT_EQ(linkTo(first.body, "canonical"), "http://127.0.0.1:8077/latest");
-  EXPECT_GT(first.lastModified, 0);
+  EXPECT_EQ(first.lastModified, 0) << "a list shows the menu too: its entity tag covers what no time could";
 
   web::SitePage second = page("/latest?page=2");
   std::vector<std::string> two = listed(second.body);

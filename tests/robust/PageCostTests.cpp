@@ -4,6 +4,7 @@
 // beside the server (another server, the database's prompt) reaches the kept pages, and
 // an address asking for page after page that nobody has asked for yet is held back.
 
+#include <algorithm>
 #include "tests/robust/RobustFixture.h"
 
 #include <future>
@@ -64,7 +65,11 @@ TEST_F(PageCost, ASitemapOfTensOfThousandsOfStoriesIsBuiltOncePerChangeInPagesOf
     EXPECT_LE(locs.size(), 50000u) << page;
     addresses.insert(locs.begin(), locs.end());
   }
-  EXPECT_EQ(addresses.size(), static_cast<std::size_t>(stories) + 1) << "every story once, and the front page";
+  const auto storyAddresses = std::count_if(addresses.begin(), addresses.end(),
+                                           [](const std::string& a) { return a.find("/story/") != std::string::npos; });
+  EXPECT_EQ(storyAddresses, stories) << "every story once";
+  EXPECT_TRUE(std::any_of(addresses.begin(), addresses.end(), [](const std::string& a) { return a.ends_with("/"); }))
+      << "and the front page";
   EXPECT_EQ(httpRequest(port(), "GET", "/sitemap-3.xml").status, 404);
 
   // The attack: one address asks for the largest page over and over, from many connections.

@@ -283,9 +283,9 @@ TEST_F(FrontPage, LayoutAidsShowOnlyWhenTheSetupAsks) {
 // slot, also for stories that share a place, while the featured frame's lines stay as they are.
 TEST_F(FrontPage, FeaturedHeadlinesLinkToTheirStories) {
   db.exec("update story set active = 0; insert into story values "
-          "(9101, 1, 2, 1, now(), NULL, 1, 1, 'Second', '', 'x', '', '', '', '', ''),"
-          "(9102, 1, 1, 1, now(), NULL, 1, 1, 'First', '', 'x', '', '', '', '', ''),"
-          "(9103, 1, 2, 1, now(), NULL, 1, 1, 'Also second', '', 'x', '', '', '', '', '')");
+          "(9101, 1, 2, 1, now(), NULL, 1, 1, 'Second', '', 'x', '', '', '', '', '', 1, NULL),"
+          "(9102, 1, 1, 1, now(), NULL, 1, 1, 'First', '', 'x', '', '', '', '', '', 1, NULL),"
+          "(9103, 1, 2, 1, now(), NULL, 1, 1, 'Also second', '', 'x', '', '', '', '', '', 1, NULL)");
   start();
   std::string links = frameHtml(&TMainForm::ftLinks);
   EXPECT_NE(links.find("courierFtPaths = [\"/story/9102\",\"/story/9101\",\"/story/9103\"];"), std::string::npos)

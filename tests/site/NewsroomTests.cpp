@@ -339,7 +339,9 @@ TEST_F(Newsroom, APersonChangesTheirOwnPasswordOnlyWithThePasswordTheyHaveNow) {
   EXPECT_NE(auditActions().find("accounts:edd"), std::string::npos);
 }
 
-TEST_F(Newsroom, FailuresFromManyAddressesSpendTheSiteWideBudgetButTheRightPasswordIsHeard) {
+// Once the site-wide budget is spent every try waits, also from a fresh address with the right
+// password: otherwise many addresses would guess faster than one.
+TEST_F(Newsroom, FailuresFromManyAddressesSpendTheSiteWideBudgetAndThenEveryTryWaits) {
   // One wrong try from each of many addresses, each at a name of its own, so that neither an
   // address nor an account has failed twice.
   for (int i = 1; i <= 50; ++i)
@@ -350,5 +352,8 @@ TEST_F(Newsroom, FailuresFromManyAddressesSpendTheSiteWideBudgetButTheRightPassw
   ASSERT_TRUE(wait.starts_with("Please wait ")) << wait;
   // The budget's window, not the address's own second, holds it back.
   EXPECT_GT(std::stoi(wait.substr(12)), 60) << wait;
-  EXPECT_TRUE(opensForm(signIn("ada", kPassword, "198.18.3.1"), "EditForm"));
+  Json fresh = signIn("ada", kPassword, "198.18.3.1");
+  EXPECT_FALSE(opensForm(fresh, "EditForm"));
+  ASSERT_EQ(messages(fresh).size(), 1u) << fresh.dump();
+  EXPECT_TRUE(messages(fresh)[0].starts_with("Please wait ")) << messages(fresh)[0];
 }

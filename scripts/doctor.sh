@@ -158,9 +158,10 @@ fi
 password="$(setting EDITOR_PASSWORD)"
 accounts=0
 if [ -n "$db_up" ]; then
-  # Accounts that may sign in, where this version keeps them.
+  # Accounts that may sign in: enabled, with a password (one without, like the demo's
+  # administrator, signs in only through ./run's local editing).
   if [ -n "$(query "SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'account'")" ]; then
-    accounts="$(query "SELECT COUNT(*) FROM account WHERE disabled = 0" || query "SELECT COUNT(*) FROM account")"
+    accounts="$(query "SELECT COUNT(*) FROM account WHERE disabled = 0 AND passhash <> ''")"
     accounts="${accounts:-0}"
   fi
 fi

@@ -105,9 +105,10 @@ admin="${QUORVEL_ADMIN_NAME:-}"
 if [ -z "$admin" ] && [ -t 0 ]; then read -r -p "The first administrator's sign-in name (empty: later): " admin; fi
 if [ -n "$admin" ]; then
   "$repo/scripts/account.sh" "$admin" "$author" || die "the administrator was not made; run scripts/account.sh NAME"
-  # account.sh gives a new account an author of its own; on a new site that is the first author.
-  db_client --database="$db_name" -e "UPDATE account SET author_id = 1 WHERE signin = $(text "$admin");
-    DELETE FROM author WHERE author_id <> 1;" || die "the administrator could not be made the first author"
+  # account.sh gives a new account an author of its own; on a new site, whose one account this
+  # is, that is the first author.
+  db_client --database="$db_name" -e "UPDATE account SET author_id = 1; DELETE FROM author WHERE author_id <> 1;" ||
+    die "the administrator could not be made the first author"
 else
   echo "new-site.sh: add the first administrator with scripts/account.sh NAME"
 fi

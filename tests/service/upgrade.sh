@@ -9,10 +9,10 @@ shipped="$(dirname "$program")/images"
 
 # Every row of the given tables, in key order, with only the columns they had before.
 rows_of() {  # <database> <table:columns>...
-  local db="$1" spec; shift
-  for spec in "$@"; do
-    echo "== ${spec%%:*}"
-    admin --database="$db" -e "SELECT ${spec#*:} FROM \`${spec%%:*}\` ORDER BY 1"
+  local db="$1" table; shift
+  for table in "$@"; do
+    echo "== ${table%%:*}"
+    admin --database="$db" -e "SELECT ${table#*:} FROM \`${table%%:*}\` ORDER BY 1"
   done
 }
 pictures_of() { (cd "$1" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 sha256sum); }

@@ -41,8 +41,8 @@ const ids = async (sql) => (await query(sql)).map(([id]) => Number(id));
 
 test('every headline drawn is a link to its story, and the top section lists the next stories', async () => {
   await query(`INSERT INTO story VALUES
-    (0, 1, 6, 1, '2025-02-01 10:00:00', NULL, 1, 1, 'Sixth featured story', '', 'Sixth text', '', '', '', '', ''),
-    (0, 1, 7, 1, '2025-02-02 10:00:00', NULL, 1, 1, ${sqlText('Seventh & "last" featured')}, '', 'Seventh text', '', '', '', '', '')`);
+    (0, 1, 6, 1, '2025-02-01 10:00:00', NULL, 1, 1, 'Sixth featured story', '', 'Sixth text', '', '', '', '', '', 1, NULL),
+    (0, 1, 7, 1, '2025-02-02 10:00:00', NULL, 1, 1, ${sqlText('Seventh & "last" featured')}, '', 'Seventh text', '', '', '', '', '', 1, NULL)`);
   const featured = await ids('SELECT story_id FROM story WHERE type_id=1 AND active=1 ORDER BY storyindex, story_id');
   const latest = await ids('SELECT story_id FROM story WHERE active=1 ORDER BY created DESC, story_id DESC');
   const next = latest.filter((id) => !featured.slice(0, 5).includes(id)).slice(0, 6);

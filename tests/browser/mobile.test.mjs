@@ -47,7 +47,9 @@ function misfits(page, form) {
       if (touched && r.height < 44) found.push(`${id} is ${Math.round(r.height)} high`);
     }
     for (const tab of win.querySelectorAll('.q-tab')) {
-      if (tab.style.display !== 'none' && tab.getBoundingClientRect().height < 44) found.push(`tab ${tab.textContent} too low`);
+      const r = tab.getBoundingClientRect();
+      // A tab of a tab control on a sheet not shown is not drawn at all (no width).
+      if (tab.style.display !== 'none' && r.width && r.height < 44) found.push(`tab ${tab.textContent} too low`);
     }
     const sideways = win.scrollWidth > win.clientWidth + 1;
     const box = win.getBoundingClientRect();

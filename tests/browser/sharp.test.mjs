@@ -18,6 +18,14 @@ before(async () => {
   // The demo's first front image gets a companion; the others have none.
   await promisify(execFile)('vips', ['resize', path.join(buildDir(), 'images', 'demo1_480x270.jpg'),
     path.join(imagesDir(), 'demo1_960x540.jpg'), '2']);
+  // A companion comes with a cut, which saves its story: here the file comes alone, so the
+  // content is marked changed by hand, and the kept reader pages are built again once the
+  // server has seen it.
+  await site.db.query('UPDATE content_version SET version = version + 1');
+  for (let tries = 0; tries < 100; ++tries) {
+    if ((await (await fetch(`${site.url}/`)).text()).includes('demo1_960x540')) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   for (const ratio of [1, 2]) browsers[ratio] = await launchBrowser({ width: 1443, height: 900, device: { deviceScaleFactor: ratio } });
 });
 

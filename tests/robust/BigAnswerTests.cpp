@@ -79,6 +79,11 @@ std::string bigPicture(std::size_t size) {
 class BigAnswers : public HttpSiteTest {};
 
 TEST_F(BigAnswers, ClientsThatDoNotReadALargePictureHoldNoCopyOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine, so every piece sent stays resident:
+  // the memory the server holds is measured only without it.
+  GTEST_SKIP() << "resident memory is not the server's own under AddressSanitizer";
+#endif
   constexpr std::size_t kSize = 48u << 20;
   writeFile(startFolder() / "images" / "big.jpg", bigPicture(kSize));
   const std::size_t before = residentBytes();

@@ -80,11 +80,22 @@ CREATE TABLE story (
   section_id INT INVISIBLE,
   version INT NOT NULL DEFAULT 1,
   updatedby INT,
+  -- A story's state follows from these and `active`: in the trash when trashed_at is set;
+  -- published when active; scheduled when publish_at is set; a draft otherwise.
+  publish_at DATETIME INVISIBLE,
+  trashed_at DATETIME INVISIBLE,
+  trashed_by INT INVISIBLE,
+  -- 'plain' (paragraphs of text) or 'commonmark'.
+  textformat VARCHAR(16) NOT NULL DEFAULT 'plain' INVISIBLE,
+  -- The library entry of the story's own picture.
+  picture_id INT INVISIBLE,
   PRIMARY KEY (story_id),
   KEY story_featured (type_id, active, storyindex),
   KEY story_section (section_id, active, created),
   KEY story_latest (active, created, story_id),
   KEY story_author (author_id, active, created),
+  KEY story_scheduled (publish_at),
+  KEY story_trashed (trashed_at),
   FULLTEXT KEY story_words (title, shorttext, text, tags)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
@@ -163,9 +174,68 @@ CREATE TABLE signin_token (
   KEY signin_token_account (account_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- A story as it was before each save: who saved that version and when, and when it was
+-- replaced.
+CREATE TABLE story_revision (
+  revision_id INT NOT NULL AUTO_INCREMENT,
+  story_id INT NOT NULL,
+  version INT NOT NULL,
+  saved DATETIME,
+  savedby INT,
+  replaced DATETIME NOT NULL,
+  replacedby INT,
+  type_id INT,
+  storyindex INT,
+  active SMALLINT,
+  author_id INT,
+  contributor_id INT,
+  section_id INT,
+  title VARCHAR(140),
+  shorttext VARCHAR(250),
+  text LONGTEXT,
+  textformat VARCHAR(16) NOT NULL DEFAULT 'plain',
+  tags VARCHAR(500),
+  frontimg_url VARCHAR(150),
+  thumbimg_url VARCHAR(150),
+  storyimg_url VARCHAR(150),
+  origimg_url VARCHAR(150),
+  picture_id INT,
+  PRIMARY KEY (revision_id),
+  KEY story_revision_story (story_id, revision_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Every uploaded picture, kept once (by the digest of its bytes), under the images folder.
+CREATE TABLE picture (
+  picture_id INT NOT NULL AUTO_INCREMENT,
+  file VARCHAR(150) NOT NULL,
+  sha256 CHAR(64) NOT NULL,
+  width INT NOT NULL DEFAULT 0,
+  height INT NOT NULL DEFAULT 0,
+  bytes BIGINT NOT NULL DEFAULT 0,
+  uploaded DATETIME NOT NULL,
+  uploadedby INT,
+  caption VARCHAR(300) NOT NULL DEFAULT '',
+  credit VARCHAR(150) NOT NULL DEFAULT '',
+  alt VARCHAR(300) NOT NULL DEFAULT '',
+  PRIMARY KEY (picture_id),
+  UNIQUE KEY picture_file (file),
+  UNIQUE KEY picture_content (sha256),
+  KEY picture_uploaded (uploaded),
+  FULLTEXT KEY picture_words (caption, credit, alt, file)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Secrets every server of the site shares (e.g. the key that signs preview links), made by
+-- the first server that needs one.
+CREATE TABLE site_secret (
+  name VARCHAR(32) NOT NULL,
+  secret VARCHAR(128) NOT NULL,
+  PRIMARY KEY (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- The version of what readers see: every change of the tables readers' pages and the front
 -- page show moves it (their triggers, below), and reader pages are kept until it moves. The
--- story reads, the accounts, the audit and the kept sign-ins are no content.
+-- story reads, the accounts, the audit, the kept sign-ins, the earlier versions of stories and
+-- the site's secrets are no content.
 CREATE TABLE content_version (
   id TINYINT NOT NULL,
   version BIGINT UNSIGNED NOT NULL DEFAULT 0,
@@ -198,6 +268,9 @@ CREATE TRIGGER storytypes_delete_bumps_content AFTER DELETE ON storytypes FOR EA
 CREATE TRIGGER front_rows_insert_bumps_content AFTER INSERT ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
 CREATE TRIGGER front_rows_update_bumps_content AFTER UPDATE ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
 CREATE TRIGGER front_rows_delete_bumps_content AFTER DELETE ON front_rows FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER picture_insert_bumps_content AFTER INSERT ON picture FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER picture_update_bumps_content AFTER UPDATE ON picture FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
+CREATE TRIGGER picture_delete_bumps_content AFTER DELETE ON picture FOR EACH ROW UPDATE content_version SET version = version + 1 WHERE id = 1;
 
 -- The numbered migrations (db/migrations/) applied to this database. A new database is
 -- already what they make, so it has each of them recorded; the server applies, once and in
@@ -213,4 +286,5 @@ INSERT INTO schema_migrations (version, name, applied_at) VALUES
   (1, '0001-breaking-news-and-ticker', NOW()),
   (2, '0002-content-version', NOW()),
   (3, '0003-readers-reach-every-story', NOW()),
-  (4, '0004-accounts-and-audit', NOW());
+  (4, '0004-accounts-and-audit', NOW()),
+  (5, '0005-publishing', NOW());

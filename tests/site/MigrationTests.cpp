@@ -95,7 +95,8 @@ TEST(Migrations, AnOlderDatabaseIsUpgradedWithItsRowsIntactToWhatANewOneIs) {
 
   const std::vector<std::string> applied = data::applyMigrations(old.settings(), embedded::siteMigrations());
   EXPECT_EQ(applied, (std::vector<std::string>{"0001-breaking-news-and-ticker", "0002-content-version",
-                                               "0003-readers-reach-every-story", "0004-accounts-and-audit"}));
+                                               "0003-readers-reach-every-story", "0004-accounts-and-audit",
+                                               "0005-publishing"}));
   EXPECT_EQ(oldRowsOf(old), rowsBefore);
   EXPECT_EQ(structureOf(old), structureOf(fresh));
   // The site draws as it did: the line and the items it showed are now its content.
@@ -124,7 +125,7 @@ TEST(Migrations, EveryWriteToAContentTableMovesTheContentVersion) {
   // Reads are counted every few seconds, and accounts, the audit and kept sign-ins show on no
   // page: none of them may throw the kept pages away.
   const std::string notContent = "'schema_migrations', 'schema_migrations_lock', 'content_version', 'story_reads', "
-                                 "'account', 'audit', 'signin_token'";
+                                 "'account', 'audit', 'signin_token', 'story_revision', 'site_secret'";
   TestDatabase fresh(TestDatabase::Contents::Demo);
   TestDatabase migrated(TestDatabase::Contents::Demo);
   makeOldDatabase(migrated);
@@ -164,7 +165,7 @@ TEST(Migrations, OneThatFailsStopsWithItsNameAndLeavesNoRecordNorHalfItsRows) {
     EXPECT_NE(text.find("statement 3"), std::string::npos) << text;
     EXPECT_NE(text.find("no_such_table"), std::string::npos) << text;
   }
-  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,2,3,4,901");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(version ORDER BY version) FROM schema_migrations"), "1,2,3,4,5,901");
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(n ORDER BY n) FROM notes"), "1") << "the failed one's rows are gone";
 
   // Mended, it is applied from its beginning at the next start.

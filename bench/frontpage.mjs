@@ -93,7 +93,7 @@ async function load(fresh) {
       return true;
     });
     const nav = performance.getEntriesByType('navigation')[0];
-    const start = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/start'));
+    const start = performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname === '/api/start');
     return {
       drawn: Math.max(...ids.map((id) => window.__firstDraw[id])),
       loaded: nav.domContentLoadedEventEnd,

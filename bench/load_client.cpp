@@ -9,6 +9,15 @@
 //       screenresize events and grid row values in turn, one request in flight per thread
 //   load_client memory <port> <server pid> <database pid> [count=1000] [clients=8]
 //       resident memory of both servers before and after opening `count` sessions
+//   load_client readers <port> [clients=16] [count=1000] [seconds=30] [start=/api/start?...]
+//       new readers who only look: a fresh connection each, GET / then GET of the start
+//       answer (the page scripts are cached, as in a browser's second visit); `start` names
+//       another address for it (a static copy of the answer for nginx)
+//   load_client first-events <port> [clients=16] [count=1000] [seconds=30]
+//       readers' first events: a fresh connection each, POST /api/start with the tag of
+//       the start answer drawn and an event, which makes the session
+//   load_client reader-memory <port> <server pid> [count=1000] [clients=8]
+//       the server's resident memory before and after `count` readers' visits
 //
 // Each mode ends with one line of "name value" pairs for the script to read.
 #include "bench/HttpClient.h"
@@ -225,11 +234,104 @@ int memoryMode(unsigned short port, int serverPid, int dbPid, int count, int cli
   return 0;
 }
 
+const std::string kReaderStart = "/api/start?width=1280&height=800&path=%2F";
+
+// A reader's visit: the loader page, then the start answer every reader at that size shares.
+void readFrontPage(bench::HttpClient& http, const std::string& startTarget) {
+  bench::HttpAnswer loader = http.get("/");
+  if (loader.status != 200) throw std::runtime_error("GET / answered " + std::to_string(loader.status));
+  bench::HttpAnswer start = http.get(startTarget);
+  if (start.status != 200 || start.body.find("\"changes\"") == std::string::npos ||
+      start.body.find("\"session\"") != std::string::npos)
+    throw std::runtime_error("GET " + startTarget + " gave no reader's start: " + start.body.substr(0, 200));
+}
+
+// Runs `visit` on a fresh connection `count` times from `clients` threads; prints the rate.
+int timedVisits(const char* name, unsigned short port, int clients, int count, double seconds,
+                const std::function<void(bench::HttpClient&)>& visit) {
+  std::atomic<int> next{0}, failures{0};
+  std::vector<std::vector<double>> latencies(clients);
+  std::mutex errorMutex;
+  std::string firstError;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration<double>(seconds);
+  onThreads(clients, [&](int me) {
+    while (Clock::now() < deadline && next.fetch_add(1) < count) {
+      const auto t0 = Clock::now();
+      try {
+        bench::HttpClient http(port);
+        visit(http);
+        latencies[me].push_back(msSince(t0));
+      } catch (const std::exception& e) {
+        ++failures;
+        std::lock_guard lock(errorMutex);
+        if (firstError.empty()) firstError = e.what();
+      }
+    }
+  });
+  const double elapsed = msSince(start) / 1000;
+  std::vector<double> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  if (!firstError.empty()) std::fprintf(stderr, "load_client: %d failures, first: %s\n", failures.load(), firstError.c_str());
+  std::printf("%s %zu seconds %.3f per_second %.1f median_ms %.2f p99_ms %.2f failures %d\n", name, all.size(),
+              elapsed, all.size() / elapsed, percentile(all, 0.5), percentile(all, 0.99), failures.load());
+  return all.empty() || failures ? 1 : 0;
+}
+
+int firstEventsMode(unsigned short port, int clients, int count, double seconds) {
+  bench::HttpClient first(port);
+  const Json drawn = Json::parse(first.get(kReaderStart).body);
+  if (!drawn.contains("drawn")) throw std::runtime_error("the start answer has no tag: the server gave a session");
+  // The cheapest act: the session is made, the event itself runs no site code.
+  const std::string body = Json{{"width", 1280}, {"height", 800}, {"path", "/"}, {"drawn", drawn["drawn"]},
+                                {"seq", 1}, {"values", Json::array()}, {"event", {{"name", "activity"}, {"params", Json::object()}}}}
+                               .dump();
+  return timedVisits("first_events", port, clients, count, seconds, [&](bench::HttpClient& http) {
+    bench::HttpAnswer answer = http.post("/api/start", body);
+    if (answer.status != 200 || answer.body.find("\"session\"") == std::string::npos)
+      throw std::runtime_error("the first event made no session: " + answer.body.substr(0, 200));
+    if (answer.body.find("\"form\"") != std::string::npos)
+      throw std::runtime_error("the page drawn was sent again: the content moved during the run");
+  });
+}
+
+int readerMemoryMode(unsigned short port, int serverPid, int count, int clients) {
+  auto visit = [&](int n) {
+    std::atomic<int> next{0}, failures{0};
+    onThreads(clients, [&](int) {
+      while (next.fetch_add(1) < n) {
+        try {
+          bench::HttpClient http(port);
+          readFrontPage(http, kReaderStart);
+        } catch (const std::exception& e) {
+          if (failures++ == 0) std::fprintf(stderr, "load_client: %s\n", e.what());
+        }
+      }
+    });
+    return failures.load();
+  };
+  if (visit(4 * clients)) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long before = residentKilobytes(serverPid);
+  if (int failed = visit(count)) {
+    std::fprintf(stderr, "load_client: %d visits failed\n", failed);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long after = residentKilobytes(serverPid);
+  std::printf("readers %d server_before_kb %ld server_after_kb %ld per_reader_kb %.3f\n", count, before, after,
+              double(after - before) / count);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: load_client sessions <port> [clients] [count] [seconds]\n"
                "       load_client events <port> [sessions] [threads] [seconds]\n"
-               "       load_client memory <port> <server pid> <database pid> [count] [clients]\n");
+               "       load_client memory <port> <server pid> <database pid> [count] [clients]\n"
+               "       load_client readers <port> [clients] [count] [seconds] [start target]\n"
+               "       load_client first-events <port> [clients] [count] [seconds]\n"
+               "       load_client reader-memory <port> <server pid> [count] [clients]\n");
   return 2;
 }
 
@@ -243,6 +345,14 @@ int main(int argc, char** argv) {
   try {
     if (mode == "sessions") return sessionsMode(port, int(arg(3, 16)), int(arg(4, 1000)), arg(5, 30));
     if (mode == "events") return eventsMode(port, int(arg(3, 200)), int(arg(4, 4)), arg(5, 8));
+    if (mode == "readers") {
+      const std::string target = argc > 6 ? argv[6] : kReaderStart;
+      return timedVisits("readers", port, int(arg(3, 16)), int(arg(4, 1000)), arg(5, 30),
+                         [&](bench::HttpClient& http) { readFrontPage(http, target); });
+    }
+    if (mode == "first-events") return firstEventsMode(port, int(arg(3, 16)), int(arg(4, 1000)), arg(5, 30));
+    if (mode == "reader-memory" && argc >= 4)
+      return readerMemoryMode(port, std::atoi(argv[3]), int(arg(4, 1000)), int(arg(5, 8)));
     if (mode == "memory" && argc >= 5)
       return memoryMode(port, std::atoi(argv[3]), std::atoi(argv[4]), int(arg(5, 1000)), int(arg(6, 8)));
   } catch (const std::exception& e) {

@@ -12,7 +12,8 @@
 #
 # Settings (environment): QUORVEL_BENCH_BUILD_DIR (build-bench), SESSIONS (1000: new
 # sessions for the start rate and for memory), EVENT_SECONDS (8), LOADS (10: front page
-# loads), WRK_SECONDS (5), RUNS (5: runs of each image cut).
+# loads), WRK_SECONDS (5), RUNS (5: runs of each image cut), ONLY (the figures to run, by
+# name: "sessions readers events memory front_page crop static"; empty: all).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -92,7 +93,8 @@ start_server() {
   server_port=$(free_port)
   # Every client of the benchmarks comes from this machine's one address, and the editor
   # they open is the desktop demo's (no sign-in for the server's own machine).
-  QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0 QUORVEL_LOCAL_EDITING=1 \
+  QUORVEL_SESSIONS_PER_CLIENT=0 QUORVEL_STARTS_PER_MINUTE=0 QUORVEL_CONNECTIONS_PER_CLIENT=0 \
+  QUORVEL_LOCAL_EDITING="${local_editing:-1}" QUORVEL_PAGE_BUILDS_PER_MINUTE=0 \
   QUORVEL_HTTP_PORT="$server_port" QUORVEL_OPEN_BROWSER=0 "$build/quorvel" >>"$out/server.log" 2>&1 &
   server_pid=$!
   local tries=0
@@ -145,6 +147,44 @@ bench_sessions() {
       "MariaDB connect + 4 prepared statements: $(field "$prepared" per_second)/s" "$(ratio "$(field "$ours" per_second)" "$(field "$prepared" per_second)")" "" ""
   row "… the same, browser asks for no gzip (diagnostic)" "$(field "$plain" per_second)/s (median $(field "$plain" median_ms) ms)" \
       "" "$(ratio "$(field "$plain" per_second)" "$(field "$floor" per_second)")" "" ""
+}
+
+# Readers who only look hold no session: the server is started without local editing, so
+# that this machine's clients are readers like any other.
+bench_readers() {
+  say "new readers per second: $sessions readers from 16 clients, nginx serving the same two answers as files"
+  local ours first memory peer
+  local_editing=0 start_server
+  ours=$("$build/load_client" readers "$server_port" 16 "$sessions" 60)
+  echo "server: $ours" >&2
+  first=$("$build/load_client" first-events "$server_port" 16 "$sessions" 60)
+  echo "server, first events: $first" >&2
+  memory=$("$build/load_client" reader-memory "$server_port" "$server_pid" "$sessions" 8)
+  echo "server, memory: $memory" >&2
+  # nginx's peer figure: the loader page and the start answer as the server gave them, as files.
+  start_nginx
+  curl -sf -o "$nginx_dir/www/index.html" "http://127.0.0.1:$server_port/"
+  curl -sf -o "$nginx_dir/www/start.json" "http://127.0.0.1:$server_port/api/start?width=1280&height=800&path=%2F"
+  # Compressed once beforehand, as the server keeps them (nginx's on-the-fly gzip would send
+  # them chunked, which the load client does not read).
+  gzip -9 -k "$nginx_dir/www/index.html" "$nginx_dir/www/start.json"
+  chmod 644 "$nginx_dir/www/"*
+  stop_server
+  peer=$("$build/load_client" readers "$nginx_port" 16 "$sessions" 60 /start.json)
+  echo "nginx: $peer" >&2
+  local floor; floor=$("$build/db_floor" 16 "$sessions" 60 text)
+  echo "floor (text statements): $floor" >&2
+  local r; r=$(ratio "$(field "$ours" per_second)" "$(field "$peer" per_second)")
+  row "New readers per second (GET / + GET /api/start, fresh connection each, 16 clients)" \
+      "$(field "$ours" per_second)/s (median $(field "$ours" median_ms) ms, p99 $(field "$ours" p99_ms) ms)" \
+      "nginx serving both as files: $(field "$peer" per_second)/s" "$r" "≥ 0.25 × nginx" "$(verdict "$r" ">=" 0.25)"
+  r=$(ratio "$(field "$first" per_second)" "$(field "$floor" per_second)")
+  row "Interactive session start (a reader's first event: POST /api/start, 16 clients)" \
+      "$(field "$first" per_second)/s (median $(field "$first" median_ms) ms, p99 $(field "$first" p99_ms) ms)" \
+      "MariaDB connect + 4 one-round-trip text statements: $(field "$floor" per_second)/s" "$r" "≥ 1.0 of the floor" "$(verdict "$r" ">=" 1.0)"
+  row "Server memory per reader who holds no session (VmRSS growth / $sessions visits)" \
+      "$(field "$memory" per_reader_kb) KiB ($(field "$memory" server_before_kb) → $(field "$memory" server_after_kb) KiB)" \
+      "" "" "≤ 4 KiB" "$(verdict "$(field "$memory" per_reader_kb)" "<=" 4)"
 }
 
 bench_events() {
@@ -207,6 +247,8 @@ bench_crop() {
 start_nginx() {
   nginx_dir=$(mktemp -d /tmp/quorvel-bench-nginx.XXXXXX)
   chmod 755 "$nginx_dir"
+  mkdir -p "$nginx_dir/www"
+  chmod 755 "$nginx_dir/www"
   local port; port=$(free_port)
   # The same two folders the server serves, from its start folder; workers as many as cores.
   cat >"$nginx_dir/nginx.conf" <<EOF
@@ -223,6 +265,7 @@ http {
   gzip on;
   gzip_comp_level 9;
   gzip_min_length 512;
+  gzip_static on;
   gzip_types text/css text/javascript application/javascript application/json;
   client_body_temp_path $nginx_dir/body;
   proxy_temp_path $nginx_dir/proxy;
@@ -231,6 +274,7 @@ http {
   scgi_temp_path $nginx_dir/scgi;
   server {
     listen 127.0.0.1:$port;
+    root $nginx_dir/www;
     location /files/ { root $build; }
     location /images/ { root $build; }
   }
@@ -284,12 +328,10 @@ start_database
 started=$(date +%s)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-bench_sessions
-bench_events
-bench_memory
-bench_front_page
-bench_crop
-bench_static
+for figure in sessions readers events memory front_page crop static; do
+  [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" $figure "* ]] || continue
+  "bench_$figure"
+done
 
 {
   echo "# Quorvel benchmark results"

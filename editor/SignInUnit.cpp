@@ -135,10 +135,7 @@ bool accountsSignIn() {
 
 bool sharedPasswordSignsIn() { return !MainModule().settings.editorPassword.empty() && !accountsSignIn(); }
 
-bool isLocalBrowser() {
-  const SessionOrigin& origin = Session::current().origin();
-  return MainModule().settings.localEditing && isLoopbackAddress(origin.remoteAddress) && !origin.forwarded;
-}
+bool isLocalBrowser() { return editsLocally(Session::current().origin(), MainModule().settings.localEditing); }
 
 // Local editing signs the browser in as the site's first administrator; a site without one
 // is edited as before accounts, with every right.
@@ -157,6 +154,10 @@ void signInLocally() {
 }
 
 }  // namespace
+
+bool editsLocally(const SessionOrigin& origin, bool localEditing) {
+  return localEditing && isLoopbackAddress(origin.remoteAddress) && !origin.forwarded;
+}
 
 bool sameSecret(const std::string& given, const std::string& expected) {
   unsigned char difference = given.size() == expected.size() ? 0 : 1;

@@ -10,6 +10,7 @@
 
 #include "session/SignedIn.h"
 #include "web/Form.h"
+#include "web/Session.h"
 
 bool mayEdit();
 // Ends the session's sign-in and its kept sign-in, with an audit line.
@@ -22,6 +23,9 @@ void askForEditorSignIn(std::function<void()> signedIn);
 
 // Compares without an early exit, so the time taken tells nothing of the password.
 bool sameSecret(const std::string& given, const std::string& expected);
+// Whether a browser from this origin edits without signing in: local editing is on and it is
+// on the server's own machine, not behind a proxy.
+bool editsLocally(const web::SessionOrigin& origin, bool localEditing);
 
 class TSignInForm : public web::TWebForm {
 public:

@@ -7,6 +7,7 @@
 #include "data/Query.h"
 #include "reader/Stories.h"
 #include "web/Form.h"
+#include "web/Session.h"
 
 // An HTML colour text (#RRGGBB) as a colour value; text that does not begin with "#"
 // gives clNone, text that does not read as hexadecimal gives aDefault.
@@ -103,6 +104,12 @@ private:
   std::vector<long long> featuredIds_;
   std::vector<std::string> featuredPlaces_;  // each slot's storyindex as fText has it
 };
+
+// Whether a browser that opens the front page at `path` needs a session from the start: one
+// that opens the editor (/edit), or one the page may show its editing controls to (a kept
+// sign-in, or the server's own machine under local editing). Everybody else reads it
+// without one until they act.
+bool frontNeedsSession(const std::string& path, const web::SessionOrigin& origin, bool localEditing);
 
 // The session's front page.
 TMainForm* MainForm();

@@ -4,10 +4,16 @@
 #include "front/Main.h"
 
 #include "editor/EditUnit.h"
+#include "editor/KeptSignIn.h"
 #include "editor/NewStoryUnit.h"
 #include "editor/SignInUnit.h"
 
 using namespace web;
+
+bool frontNeedsSession(const std::string& path, const SessionOrigin& origin, bool localEditing) {
+  if (path == "/edit" || origin.cookies.contains(kKeptSignInCookie)) return true;
+  return editsLocally(origin, localEditing);
+}
 
 void TMainForm::btnSearchClick(TControl* Sender) {
   if (mayEdit()) {

@@ -125,6 +125,9 @@ TServerModule::TServerModule() {
         SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing, auditDays});
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
+  StartNeedsSession = [this](const std::string& path, const web::SessionOrigin& origin) {
+    return frontNeedsSession(path, origin, localEditing);
+  };
   // Readers' pages need no session: each reads on a connection of its own.
   sitePage = [](const web::SiteRequest& request) { return reader::readerPage(request); };
   // ... and is kept until anything readers see changes, here or on another server of the site;

@@ -1,6 +1,7 @@
 #include "web/Engine.h"
 
 #include "web/ClientAddress.h"
+#include "web/EngineParts.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,24 +14,6 @@
 namespace web {
 
 namespace {
-
-std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
-// Tells the session's module that its request is over, however the request ends.
-struct RequestEnd {
-  Session& session;
-  ~RequestEnd() { session.requestEnded(); }
-};
 
 void removeFile(const std::string& path) {
   std::error_code ec;
@@ -48,76 +31,6 @@ std::string Engine::invalidResponse() const {
   return dump({{"invalid", module_.pageFromTemplate(module_.ServerMessages.invalidSessionTemplate,
                                                      module_.ServerMessages.invalidSessionMessage,
                                                      "/")}});
-}
-
-std::string Engine::start(const std::string& body, const SessionOrigin& origin) {
-  return startAnswer(body, origin).body;
-}
-
-Answer Engine::startAnswer(const std::string& body, const SessionOrigin& origin) {
-  int width = 1024, height = 768;
-  std::string pagePath = "/";
-  Json request = parseOutsideJson(body);
-  if (request.is_object()) {
-    if (auto w = request.find("width"); w != request.end()) width = browserDimension(*w).value_or(width);
-    if (auto h = request.find("height"); h != request.end()) height = browserDimension(*h).value_or(height);
-    if (auto p = request.find("path"); p != request.end()) pagePath = pagePathOf(*p).value_or(pagePath);
-  }
-
-  reserveSessionFor(origin.remoteAddress);
-  // Given back unless the session is registered below.
-  struct Reservation {
-    Engine& engine;
-    const std::string& client;
-    bool kept = false;
-    ~Reservation() {
-      if (kept) return;
-      std::lock_guard lock(engine.mutex_);
-      engine.releaseSessionOf(client);
-    }
-  } reservation{*this, origin.remoteAddress};
-
-  auto session = std::make_shared<Session>(newSessionId(module_.Route), origin);
-  std::lock_guard lock(session->mutex());
-  SessionScope scope(*session);
-  RequestEnd requestEnd{*session};
-  session->uploadLimit = module_.UploadLimit;
-  session->pagePath = pagePath;
-  session->touch(now());
-
-  TWebForm* page = nullptr;
-  try {
-    session->setModule(module_.createMainModule(*session));
-    page = module_.mainForm(*session);
-    if (!page) throw std::runtime_error("No main page registered");
-  } catch (...) {
-    std::string message = errorText(std::current_exception());
-    session->end();
-    return {200, dump({{"exception", module_.pageFromTemplate(module_.ServerMessages.exceptionTemplate,
-                                                              message, "/")}})};
-  }
-
-  session->setMainForm(page);
-  try {
-    page->showAsMainPage(width, height);
-  } catch (...) {
-    session->showError(errorText(std::current_exception()));
-  }
-  if (session->module().suppressContextMenu)
-    session->addChange({{"op", "contextmenu"}, {"suppress", true}});
-  finishRequest(*session);
-
-  std::string response = dump({{"session", session->id()}, {"seq", 0}, {"changes", session->takeChanges()}});
-  // The browser counts its requests from 1, so the start is never asked again: a request
-  // that names seq 0 gets what an older one gets, and the session keeps no copy of the page.
-  session->lastSeq = 0;
-  session->lastResponse = dump({{"seq", 0}, {"changes", Json::array()}});
-  {
-    std::lock_guard engineLock(mutex_);
-    sessions_[session->id()] = session;
-    reservation.kept = true;
-  }
-  return {200, response, session->takeCookies()};
 }
 
 void Engine::reserveSessionFor(const std::string& clientAddress) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,6 +43,10 @@ struct Answer {
   std::vector<std::string> cookies;  // Set-Cookie values the site asked for
 };
 
+// The tag of a start's changes (their JSON text): a reader's page drawn from them sends it back
+// with its first event.
+std::string startTag(std::string_view changes);
+
 class Engine {
 public:
   using Clock = Session::Clock;
@@ -51,6 +56,9 @@ public:
   // Each returns the JSON text of the response. start throws Refused (429) when the
   // origin's client (an IPv6 one by its /64) already holds sessionsPerClient live sessions, or
   // all clients together hold sessionsInAll.
+  // A body with `drawn` (the tag of the reader's start answer) and an event and values is a
+  // reader's first event: the session starts at the body's size and path and runs the event as
+  // seq 1, its start's changes left out when they are the ones drawn.
   std::string start(const std::string& body, const SessionOrigin& origin);
   std::string event(const std::string& body);
   // The same with the cookies the site set while it ran, for the HTTP answer's Set-Cookie.
@@ -66,6 +74,16 @@ public:
   // with this seq now, else the answer to give instead (the invalid-session page, the
   // remembered answer of a retry, or an uploadError).
   std::optional<Answer> admitUpload(const std::string& sessionId, long long seq, const std::string& control);
+
+  // The start answer of a reader who holds no session: what a start at this size and path
+  // gives anybody (no address, no cookies), without a session id, with `drawn`, the tag of its
+  // changes. Nothing is kept; `keep` is false when the site could not make the page (the
+  // exception page).
+  struct ReaderStart {
+    std::string body;
+    bool keep = true;
+  };
+  ReaderStart readerStart(int width, int height, const std::string& path);
 
   // Ends sessions idle for longer than the time-out; returns how many ended.
   std::size_t endIdleSessions(Clock::time_point now);
@@ -83,6 +101,9 @@ public:
 
 private:
   std::string invalidResponse() const;
+  // Runs the main page's start in `session` (locked, current): nothing when the page was
+  // made, else the exception page's answer (the session then ended).
+  std::optional<std::string> runStart(Session& session, int width, int height, const std::string& path);
   Answer runEventRequest(const Json& request);
   std::optional<Answer> answerWithoutRunning(Session& session, long long seq);
   void applyValues(Session& session, const Json& values);

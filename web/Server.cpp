@@ -90,7 +90,8 @@ Response Server::Impl::handle(const Request& request, const Caller& caller) {
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
   RequestTimer timer(RequestKind::Page);
-  if (request.method() == http::verb::post) timer.kind = path == "/api/start" ? RequestKind::Start : RequestKind::Event;
+  if (path == "/api/start") timer.kind = RequestKind::Start;
+  else if (request.method() == http::verb::post) timer.kind = RequestKind::Event;
   else if (path == "/healthz" || path == "/metrics") timer.kind = RequestKind::Monitor;
   else if (std::any_of(folders.begin(), folders.end(), [&](const StaticFolder& f) { return path.starts_with(f.prefix); }))
     timer.kind = RequestKind::Static;
@@ -114,6 +115,8 @@ Response Server::Impl::route(const Request& request, const Caller& caller) {
   }
   if (path == "/healthz" || path == "/metrics") return monitor(reply, path, caller);
   if (path.starts_with(kSharedTextPath)) return sharedText(reply, request, path.substr(kSharedTextPath.size()));
+  if (path == "/api/start")
+    return readerStart(reply, request, target.size() > path.size() ? target.substr(path.size() + 1) : "", caller);
   if (const StaticFolder* folder = staticFolderFor(path))
     return staticFile(reply, request, *folder, path.substr(folder->prefix.size()));
   if (module.sitePage)
@@ -167,12 +170,17 @@ Response Server::Impl::api(const Reply& reply, const Request& request, std::stri
 }
 
 Response Server::Impl::startSession(const Reply& reply, const Request& request, const Caller& caller) {
+  return startSession(reply, request, caller, request.body());
+}
+
+Response Server::Impl::startSession(const Reply& reply, const Request& request, const Caller& caller,
+                                    const std::string& body) {
   if (!starts.allow(limitKeyOf(caller.client)))
     return refusedStart(reply, "Too many new sessions from your address.",
                         starts.retryAfter(limitKeyOf(caller.client)));
   try {
     SessionOrigin origin{caller.client, caller.unvouched, cookiesOf(sv(request[http::field::cookie]))};
-    Answer answer = engine.startAnswer(request.body(), origin);
+    Answer answer = engine.startAnswer(body, origin);
     return withCookies(respond(reply, http::status::ok, "application/json; charset=utf-8", std::move(answer.body)),
                        answer.cookies);
   } catch (const Refused& refused) {

@@ -112,6 +112,8 @@ struct Server::Impl {
   RateLimiter pageBuilds;
   // The site's pages per content version (module.ContentVersion).
   PageCache pages{64u << 20, 4096};
+  // Readers' start answers per content version, size and path.
+  PageCache readerStarts{32u << 20, 4096};
 
   std::mutex busyMutex;
   std::condition_variable busyChanged;
@@ -178,6 +180,11 @@ struct Server::Impl {
   bool asksForFile(const Request& request) const;
   Response api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller);
   Response startSession(const Reply& reply, const Request& request, const Caller& caller);
+  // A start with the request's cookies and this body: a new session, or 429.
+  Response startSession(const Reply& reply, const Request& request, const Caller& caller, const std::string& body);
+  // GET /api/start: a reader's start answer, the same for every reader at one size and path
+  // while the content stays the same; a new session for a browser that needs one at once.
+  Response readerStart(const Reply& reply, const Request& request, std::string_view query, const Caller& caller);
   Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);
   Response loaderPage(const Reply& reply);
   // The site's page for `path` (nothing: none), from the cache while the content is the same.

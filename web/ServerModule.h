@@ -124,6 +124,11 @@ public:
   // path and query, kept (bounded) and answered again until the version changes. Called for
   // every page request, so it must be cheap. Empty: pages are built for every request.
   std::function<std::uint64_t()> ContentVersion;
+  // Whether a browser that starts at `path` needs a session at once, because what its page
+  // shows depends on who it is (a kept sign-in cookie) or on more than the page (a path that
+  // opens a window). Others are readers: their start is built once per content version, size
+  // and path and answered without a session until they act. Empty: nobody needs one at once.
+  std::function<bool(const std::string& path, const SessionOrigin& origin)> StartNeedsSession;
   // Pages one client address may have built a minute (a page kept for the version costs
   // nothing), after a burst of as many; past it 429. 0: no limit.
   std::size_t PageBuildsPerMinute = 120;

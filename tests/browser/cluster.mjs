@@ -175,9 +175,13 @@ async function browser(base, stopCommand) {
   try {
     const page = await chrome.context.newPage();
     let route = null;
-    page.on('response', (r) => { if (r.url().endsWith('/api/start')) route ??= r.headers()[instanceHeader]; });
+    const isStart = (r) => new URL(r.url()).pathname === '/api/start';
+    // A reader holds no session until they act: the first event makes it, on some server.
+    page.on('response', (r) => { if (isStart(r) && r.request().method() === 'POST') route ??= r.headers()[instanceHeader]; });
     await page.goto(base + '/');
     await page.waitForSelector('html.q-running', { timeout: 20000 });
+    await page.evaluate(() => window.Quorvel.sendEvent(undefined, 'activity'));
+    await page.waitForFunction(() => window.Quorvel.session, null, { timeout: 20000 });
     check(route, 'the browser\'s session names its server');
     execSync(stopCommand.replace('{route}', route), { stdio: 'inherit' });
     const began = Date.now();
@@ -186,7 +190,7 @@ async function browser(base, stopCommand) {
     await link.waitFor({ timeout: 20000 }).catch(() => check(false, 'no "Restart application" page'));
     const shownMs = Date.now() - began;
     let newRoute = null;
-    page.on('response', (r) => { if (r.url().endsWith('/api/start')) newRoute = r.headers()[instanceHeader]; });
+    page.on('response', (r) => { if (isStart(r)) newRoute = r.headers()[instanceHeader]; });
     await link.click();
     await page.waitForSelector('html.q-running', { timeout: 20000 });
     check(newRoute && newRoute !== route, `the restarted session is on ${newRoute}`);

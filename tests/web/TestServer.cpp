@@ -26,6 +26,9 @@ int main() {
   module.SessionTimeout = std::chrono::milliseconds(environmentNumber("QUORVEL_SESSION_TIMEOUT_MS", 600000));
   module.UploadLimit = static_cast<std::size_t>(environmentNumber("QUORVEL_UPLOAD_LIMIT", 256ll << 20));
   module.withRows = true;
+  // The framework's browser tests follow one session from its start; a test page is no
+  // reader's front page.
+  module.StartNeedsSession = [](const std::string&, const web::SessionOrigin&) { return true; };
 
   std::filesystem::create_directories(module.StartPath + module.FilesFolder);
   std::filesystem::create_directories(module.StartPath + module.TempFolder);

@@ -12,7 +12,7 @@ import { el } from './dom.js';
 import { applyChanges } from './changes.js';
 import { relayoutAll } from './windows.js';
 import { clickControl, controlFromNode } from './controls.js';
-import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges } from './transport.js';
+import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges, redrawFromStart } from './transport.js';
 
 let resizeTimer = 0;
 
@@ -35,7 +35,8 @@ function boot() {
   startSession((answer) => {
     loading.remove();
     if (answer[field.exception] !== undefined) return replaceApplication(answer[field.exception]);
-    state.sessionId = answer[field.session];
+    // A reader's page has no session until its first event.
+    state.sessionId = answer[field.session] || null;
     state.seq = answer[field.seq] || 0;
     return applyChanges(answer[field.changes] || []).finally(() => { if (written) written.remove(); });
   });
@@ -74,6 +75,9 @@ function onWindowResize() {
   clearTimeout(resizeTimer);
   resizeTimer = setTimeout(() => {
     if (!state.mainForm || state.stopped) return;
+    // A reader's page already drawn for this very size needs nothing from the server.
+    if (!state.sessionId && state.start && state.start.width === window.innerWidth &&
+        state.start.height === window.innerHeight) return;
     sendEvent(eventOf(state.mainForm.name, ev.screenresize,
       { [sizeParam.width]: window.innerWidth, [sizeParam.height]: window.innerHeight }));
   }, timing.screenResizeDelayMs);
@@ -96,6 +100,8 @@ window.ajaxRequest = function ajaxRequest(control, eventName, params) {
 // checks the page makes before a user's click.
 window.Quorvel = {
   sendEvent(id, name, params) { sendEvent(eventOf(id, name, params || {})); },
+  // Draws a reader's page afresh when the content has moved on (see transport.js).
+  redrawFromStart,
   get session() { return state.sessionId; },
   get seq() { return state.seq; },
   get idle() { return isIdle(); },

@@ -53,6 +53,9 @@ export const state = {
   mainForm: null,
   sessionId: null,
   seq: 0,
+  // A reader's page drawn without a session: the size and path its start answer was built for
+  // and the tag of that answer's changes, sent back with the first event, which makes the session.
+  start: null,
   stopped: false,
   suppressContextMenu: false,
 };

@@ -1,6 +1,6 @@
 // Requests to the server, one at a time in the order they were made: the queue, the
 // session's seq, retries while the connection is down, and the banner that says so.
-import { api, field, eventBody, eventUrl, startBody } from './wire.js';
+import { api, field, eventBody, eventUrl, startUrl, firstEventBody } from './wire.js';
 import { texts, timing, forms, pendingValues, state } from './state.js';
 import { el, textEl, sleep } from './dom.js';
 
@@ -35,9 +35,37 @@ export function sendEvent(event) {
   pump();
 }
 
-// The session's first request: its answer is handled by onAnswer.
+// What draws a start answer; main.js hands it over with the start.
+let drawStart = () => null;
+
+// The page's start: the start answer for this window and path, which for a reader is the same
+// as every reader's and holds no session (the first event makes one), and for a browser the
+// server wants to know at once (an editor) starts its session. onAnswer draws it.
 export function startSession(onAnswer) {
-  queue.push({ kind: 'start', url: api.start, body: startBody(window.innerWidth, window.innerHeight, window.location.pathname), onAnswer });
+  drawStart = onAnswer;
+  queueStart(null);
+}
+
+// Draws the page afresh, in place, from the server's start answer for this window and path:
+// what a reader who holds no session does when the content has moved on. Resolves true once
+// drawn; false when the page has a session (it hears of changes through its own requests) or
+// the runtime has stopped.
+export function redrawFromStart() {
+  if (state.stopped || state.sessionId) return Promise.resolve(false);
+  return new Promise((resolve) => queueStart(resolve));
+}
+
+function queueStart(redrawn) {
+  const start = { width: window.innerWidth, height: window.innerHeight, path: window.location.pathname };
+  queue.push({
+    kind: 'start', url: startUrl(start.width, start.height, start.path), redrawn,
+    onAnswer: async (answer) => {
+      const drawn = answer[field.drawn];
+      state.start = answer[field.session] === undefined && typeof drawn === 'string' ? { ...start, drawn } : null;
+      await drawStart(answer);
+      if (redrawn) redrawn(true);
+    },
+  });
   pump();
 }
 
@@ -77,7 +105,13 @@ function takeValues() {
 // and the same values: the server answers a repeated seq from memory.
 function prepare(item) {
   if (item.body) return;
-  if (item.kind === 'event') {
+  if (item.kind === 'event' && !state.sessionId && state.start) {
+    // The reader's first event: it makes the session, from the same start the page was drawn from.
+    item.url = api.start;
+    item.first = true;
+    state.seq = 1;
+    item.body = firstEventBody(state.start, takeValues(), item.event);
+  } else if (item.kind === 'event') {
     item.url = eventUrl(state.sessionId);
     item.body = eventBody(state.sessionId, ++state.seq, takeValues(), item.event);
   }
@@ -93,6 +127,12 @@ async function pump() {
         queue.shift();
         continue;
       }
+      if (item.redrawn && state.sessionId) {
+        // The reader acted before the redraw went out: the session now brings the changes.
+        queue.shift();
+        item.redrawn(false);
+        continue;
+      }
       if (item.kind === 'upload') {
         await item.run();
         queue.shift();
@@ -101,15 +141,23 @@ async function pump() {
       prepare(item);
       activity.lastRequestAt = Date.now();
       activity.sinceRequest = false;
-      const answer = await postWithRetry(item.url, item.body);
+      const answer = await requestWithRetry(item.url, item.body);
       if (answer === null) return;  // gave up; the head stays for the next attempt
       queue.shift();
+      if (item.first) tookSession(answer);
       await handleAnswer(answer, item.onAnswer);
     }
   } finally {
     busy = false;
     if (pendingValues.size && !state.stopped) scheduleValueFlush(timing.textFlushDelayMs);
   }
+}
+
+function tookSession(answer) {
+  if (typeof answer[field.session] !== 'string') return;
+  state.sessionId = answer[field.session];
+  state.seq = answer[field.seq] || state.seq;
+  state.start = null;
 }
 
 async function handleAnswer(answer, onAnswer) {
@@ -119,13 +167,13 @@ async function handleAnswer(answer, onAnswer) {
   return applyChanges(answer[field.changes] || []);
 }
 
-// Answers the parsed JSON, or null after the retry window has passed.
-async function postWithRetry(url, body) {
-  const text = JSON.stringify(body);
+// Answers the parsed JSON, or null after the retry window has passed. Without a body: a GET.
+async function requestWithRetry(url, body) {
+  const text = body === undefined ? undefined : JSON.stringify(body);
   const firstFailure = { at: 0 };
   let delay = 250;
   for (;;) {
-    const result = await postOnce(url, text);
+    const result = await requestOnce(url, text);
     if (result.answer) {
       hideBanner();
       return result.answer;
@@ -141,14 +189,14 @@ async function postWithRetry(url, body) {
   }
 }
 
-async function postOnce(url, text) {
+async function requestOnce(url, text) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), timing.requestTimeoutMs);
+  // A start answer may come from the browser's cache once the server says it is still the same.
+  const init = text === undefined ? { signal: abort.signal, cache: 'no-cache' }
+    : { method: 'POST', body: text, signal: abort.signal, headers: { 'Content-Type': 'application/json' }, cache: 'no-store' };
   try {
-    const response = await fetch(url, {
-      method: 'POST', body: text, signal: abort.signal,
-      headers: { 'Content-Type': 'application/json' }, cache: 'no-store',
-    });
+    const response = await fetch(url, init);
     if (response.status >= 500) return {};
     const answer = await response.json().catch(() => null);
     if (answer && typeof answer === 'object') return { answer };

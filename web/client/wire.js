@@ -13,7 +13,7 @@ export const field = names(
   'width', 'height', 'session', 'seq', 'values', 'event', 'id', 'value', 'name', 'params',
   'changes', 'invalid', 'exception', 'uploadError', 'control',
   'op', 'form', 'props', 'code', 'text', 'texts', 'limit', 'suppress', 'html',
-  'kind', 'children', 'dialog', 'buttons');
+  'kind', 'children', 'dialog', 'buttons', 'drawn');
 
 // The loader page's config block (`<script id="quorvel-config">`).
 export const configBlockId = 'quorvel-config';
@@ -79,6 +79,20 @@ export const dataset = names('control', 'form');
 // A request's body and query, built with the keys above.
 export function startBody(width, height, path) {
   return { [field.width]: width, [field.height]: height, [address.path]: path };
+}
+
+// The start answer of a reader who holds no session: the same for every reader at one size and path.
+export function startUrl(width, height, path) {
+  const query = new URLSearchParams({ [field.width]: String(width), [field.height]: String(height), [address.path]: path });
+  return `${api.start}?${query}`;
+}
+
+// A reader's first event: the session starts where the reader's page started and runs it as seq 1.
+export function firstEventBody(start, values, event) {
+  const body = { ...startBody(start.width, start.height, start.path), [field.drawn]: start.drawn };
+  Object.assign(body, eventBody(undefined, 1, values, event));
+  delete body[field.session];
+  return body;
 }
 
 export function eventOf(id, name, params) {

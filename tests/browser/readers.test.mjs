@@ -1,0 +1,120 @@
+// A reader who only looks at the front page holds no session: the page comes from the start
+// answer every reader at that size and path shares. Their first act (a story opened, the
+// editor asked for, Back) makes the session, and it runs as it always did.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, settle, screenshot, control, formEl } from './lib/harness.mjs';
+import { startSite, frameCanvases, canvasInk, geometry } from './lib/site.mjs';
+
+const shared = {};
+before(async () => {
+  // Not the server's own machine's editing: a reader is anybody.
+  shared.site = await startSite({ env: { QUORVEL_LOCAL_EDITING: '0', QUORVEL_EDITOR_PASSWORD: 'reader-test-pw' } });
+  shared.browser = await launchBrowser();
+});
+after(async () => {
+  await shared.browser?.close();
+  await shared.site?.stop();
+});
+
+async function sessionsLive() {
+  const text = await (await fetch(`${shared.site.url}/metrics`)).text();
+  return Number(/^quorvel_sessions_live (\d+)/m.exec(text)[1]);
+}
+
+// Opens the front page as a reader and records the requests the runtime makes.
+async function readFront(path = '/') {
+  const page = await shared.browser.context.newPage();
+  await page.setViewportSize({ width: 1443, height: 900 });
+  page.quorvelErrors = [];
+  page.on('pageerror', (err) => page.quorvelErrors.push(err));
+  page.calls = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/api/')) page.calls.push(`${r.method()} ${url.pathname}`);
+  });
+  await page.goto(`${shared.site.url}${path}`);
+  await page.waitForSelector('.q-page[data-form]');
+  await settle(page);
+  for (const selector of Object.values(frameCanvases)) {
+    await page.waitForFunction((s) => document.querySelector(s)?.width > 0, selector);
+    assert.ok((await canvasInk(page, selector)).colours > 20, `${selector} drawn`);
+  }
+  return page;
+}
+
+test('a reader looking at the front page holds no session; opening a story makes one', async () => {
+  const before = await sessionsLive();
+  const page = await readFront();
+  assert.deepEqual(page.calls, ['GET /api/start']);
+  assert.equal(await page.evaluate(() => window.Quorvel.session), null);
+  assert.equal(await sessionsLive(), before, 'no session for a reader who only looks');
+  await screenshot(page, 'readers-front');
+
+  // A second reader gets the same answer from memory; the browser asks again with its tag.
+  const again = await readFront();
+  assert.deepEqual(again.calls, ['GET /api/start']);
+  await again.close();
+  assert.equal(await sessionsLive(), before);
+
+  // The first act: a story link clicked in place.
+  const first = page.locator('ul.courier-links a').first();
+  const href = await first.getAttribute('href');
+  await first.click();
+  await page.waitForFunction((p) => location.pathname === p, href);
+  await settle(page);
+  assert.equal((await geometry(page, 'MainForm.panStory')).shown, true);
+  assert.match(await page.evaluate(() => window.Quorvel.session), /^[0-9a-f]{32}$/);
+  assert.equal(await sessionsLive(), before + 1);
+  assert.deepEqual(page.calls, ['GET /api/start', 'POST /api/start']);
+
+  // From then on the session's own requests: Back to the front page.
+  await page.goBack();
+  await page.waitForFunction(() => location.pathname === '/');
+  await settle(page);
+  assert.equal((await geometry(page, 'MainForm.panFront')).shown, true);
+  assert.equal((await geometry(page, 'MainForm.panStory')).shown, false);
+  assert.deepEqual(page.calls, ['GET /api/start', 'POST /api/start', 'POST /api/event']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});
+
+test('a reader who asks for the editor is asked to sign in, in the session made by the click', async () => {
+  const page = await readFront();
+  await control(page, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });
+  await formEl(page, 'SignInForm').waitFor();
+  await settle(page);
+  assert.ok(await page.evaluate(() => window.Quorvel.session));
+  assert.deepEqual(page.calls, ['GET /api/start', 'POST /api/start']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});
+
+test('the editor\'s address starts a session at once; a redraw leaves a session\'s page alone', async () => {
+  const page = await readFront('/edit');
+  await formEl(page, 'SignInForm').waitFor();
+  assert.ok(await page.evaluate(() => window.Quorvel.session));
+  assert.equal(await page.evaluate(() => window.Quorvel.redrawFromStart()), false);
+  await page.close();
+});
+
+test('a reader\'s page redraws in place from the start answer of the content as it now is', async () => {
+  const page = await readFront();
+  await shared.site.db.query("UPDATE setup SET breakingnews = 'Redrawn without a session'");
+  // The server reads the content's version at most once a second: the redraw is asked until it shows.
+  const breaking = control(page, 'MainForm.panBreakingText');
+  while (!(await breaking.textContent()).includes('Redrawn without a session')) {
+    assert.equal(await page.evaluate(() => window.Quorvel.redrawFromStart()), true);
+  }
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.Quorvel.session), null);
+  for (const selector of Object.values(frameCanvases)) assert.ok((await canvasInk(page, selector)).colours > 20, `${selector} drawn again`);
+  // The click after the redraw makes a session that starts from the page as redrawn.
+  await control(page, 'MainForm.panLeft').click({ position: { x: 10, y: 300 } });
+  await formEl(page, 'SignInForm').waitFor();
+  const starts = page.calls.filter((c) => c === 'GET /api/start').length;
+  assert.ok(starts >= 2);
+  assert.deepEqual(page.calls.slice(starts), ['POST /api/start']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});

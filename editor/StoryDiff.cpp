@@ -86,9 +86,11 @@ std::string picturesHtml(const StoryVersion& older, const StoryVersion& newer) {
                   {"Thumbnail", &StoryVersion::thumbImage}};
   std::string out = "<h3>Pictures</h3>";
   bool changed = false;
+  // A bare folder ("/images/") is how a save without that picture stores it: no picture.
+  auto file = [](const std::string& path) { return !path.empty() && path.back() == '/' ? std::string() : path; };
   for (const auto& picture : pictures) {
-    const std::string& a = older.*picture.file;
-    const std::string& b = newer.*picture.file;
+    const std::string a = file(older.*picture.file);
+    const std::string b = file(newer.*picture.file);
     if (a == b) continue;
     changed = true;
     out += "<p>" + std::string(picture.name) + ": <del>" + (a.empty() ? "(none)" : htmlEscape(a)) + "</del> \u2192 <ins>" +
@@ -141,7 +143,7 @@ std::vector<DiffLine> lineDiff(const std::string& older, const std::string& newe
 
 std::string differenceHtml(const StoryVersion& older, const StoryVersion& newer) {
   std::string out = "<div class=\"q-story-diff\"><style>"
-                    ".q-story-diff{font:13px/1.45 sans-serif;padding:4px 8px}"
+                    ".q-story-diff{font:13px/1.45 sans-serif;padding:4px 8px;height:100%;overflow:auto;box-sizing:border-box}"
                     ".q-story-diff h3{font-size:13px;margin:10px 0 2px}"
                     ".q-story-diff p{margin:2px 0;white-space:pre-wrap}"
                     ".q-story-diff .same{color:#555}"

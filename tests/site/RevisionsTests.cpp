@@ -203,3 +203,17 @@ TEST(StoryDiff, LinesKeptRemovedAndAddedInOrder) {
   for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n", others += "other " + std::to_string(i) + "\n";
   EXPECT_EQ(lineDiff(many, others).size(), 6001u);
 }
+
+TEST(StoryDiff, PicturesByFileWithTheBareFolderAsNone) {
+  StoryVersion older, newer;
+  older.frontImage = "/images/a.jpg";
+  newer.frontImage = "/images/b\"<.jpg";
+  older.thumbImage = "";
+  newer.thumbImage = "/images/";
+  newer.storyImage = "/images/story.jpg";
+  const std::string html = differenceHtml(older, newer);
+  const std::string pictures = html.substr(html.find("<h3>Pictures</h3>"));
+  EXPECT_EQ(pictures,
+            "<h3>Pictures</h3><p>Front image: <del>/images/a.jpg</del> \u2192 <ins>/images/b&quot;&lt;.jpg</ins></p>"
+            "<p>Story image: <del>(none)</del> \u2192 <ins>/images/story.jpg</ins></p></div>");
+}

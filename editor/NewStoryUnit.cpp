@@ -9,7 +9,10 @@
 #include "editor/ConflictUnit.h"
 #include "editor/CropUnit.h"
 #include "editor/OpenStories.h"
+#include "editor/Revisions.h"
+#include "editor/RevisionsUnit.h"
 #include "editor/Roles.h"
+#include "editor/StoryPlaces.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -22,8 +25,6 @@ TWebLabel* label(TControl* parent, const char* name, const char* caption, int le
   control->setCaption(caption);
   return control;
 }
-
-const std::vector<std::string> positions = {"1", "2", "3", "4", "5"};
 
 // Blanks and control characters at both ends do not count as input.
 std::string trimmed(const std::string& text) {
@@ -57,11 +58,11 @@ TNewStoryForm::TNewStoryForm()
                     {"insert into story (story_id, type_id, storyindex, active, created, updated, author_id,",
                      "contributor_id, title, shorttext, text, tags, frontimg_url, thumbimg_url, storyimg_url,",
                      "origimg_url, updatedby)",
-                     "values(0, 1, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
+                     "values(0, :type, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
                      ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl, :account);"}),
       getStoryQuery(MainModule().sqldb, "getStoryQuery", {"select * from story where story_id=:id;"}),
       saveStoryQuery(MainModule().sqldb, "saveStoryQuery",
-                     {"update story set storyindex=:idx, active=:active, updated = now(), ",
+                     {"update story set type_id=:type, storyindex=:idx, active=:active, updated = now(), ",
                       "title=:title, shorttext=:short, text=:text, tags=:tags, frontimg_url=:fronturl, ",
                       "thumbimg_url=:thumburl, storyimg_url=:storyurl, origimg_url=:origurl, ",
                       "author_id=:author_id, version=version+1, updatedby=:account",
@@ -117,7 +118,6 @@ TNewStoryForm::TNewStoryForm()
   lblIndex = label(Panel2, "lblIndex", "Position:", 672, 28);
   cbIndex = new TWebComboBox(Panel2, "cbIndex");
   cbIndex->setBounds(728, 23, 73, 23);
-  cbIndex->setItems(positions);
   Label6 = label(Panel2, "Label6", "Author:", 832, 26);
   ComboBox1 = new TWebComboBox(Panel2, "ComboBox1");
   ComboBox1->setBounds(888, 21, 177, 23);
@@ -133,6 +133,15 @@ TNewStoryForm::TNewStoryForm()
   Label4->setFocusControl(edTags);
   lblIndex->setFocusControl(cbIndex);
   Label6->setFocusControl(ComboBox1);
+
+  lblType = label(Panel2, "lblType", "Type:", 592, 56);
+  cbType = new TWebComboBox(Panel2, "cbType");
+  cbType->setBounds(632, 52, 169, 23);
+  lblType->setFocusControl(cbType);
+  lblPlaceHint = label(Panel2, "lblPlaceHint", "Taking a place moves the stories from there down one.", 592, 123);
+  lblPlaceHint->setWidth(480);
+  btnRevisions = commandButton(Panel1, "btnRevisions", "Revisions", 600, 8, 120, 43);
+  btnRevisions->OnClick = [this](TControl* sender) { btnRevisionsClick(sender); };
 
   SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Create Front Image", 592, 77, 120, 43);
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
@@ -152,7 +161,9 @@ void TNewStoryForm::NewStory(Finished finished) {
   setFormCaption("Create New Story");
   sbGo->setCaption("Create Story");
   sbActive->setChecked(true);
-  cbIndex->setItemIndex(0);
+  offerTypesAndPlaces(1, 1);
+  btnRevisions->setVisible(false);
+  restoredVersion_ = 0;
   cbSection->setItemIndex(firstSection);
   showWritersLimits();
   ShowModal(std::move(finished));
@@ -160,6 +171,7 @@ void TNewStoryForm::NewStory(Finished finished) {
 
 void TNewStoryForm::EditStory(int id, Finished finished) {
   storyID = id;
+  restoredVersion_ = 0;
   setDraft("story-" + std::to_string(id), "Restore unsaved text?", "OK", "Cancel");
   // The window says what it does: this one changes a story that is there.
   setFormCaption("Edit Story");
@@ -175,9 +187,9 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
     frontURL = getFileName(getStoryQuery.fieldByName("frontimg_url").asString());
     origURL = getFileName(getStoryQuery.fieldByName("origimg_url").asString());
     sbActive->setChecked(getStoryQuery.fieldByName("active").asInteger() == 1);
-    auto index = getStoryQuery.fieldByName("storyindex").asInteger() - 1;
-    cbIndex->setItemIndex(index >= 0 && index < static_cast<long long>(positions.size())
-                              ? static_cast<int>(index) : -1);
+    const long long place = getStoryQuery.fieldByName("storyindex").asInteger();
+    offerTypesAndPlaces(getStoryQuery.fieldByName("type_id").asInteger(),
+                        place > 0 && place < 1000 ? static_cast<int>(place) : 0);
     authorID = getStoryQuery.fieldByName("author_id").asInteger();
     auto author = std::find(authorIDs.begin(), authorIDs.end(), authorID);
     ComboBox1->setItemIndex(author == authorIDs.end() ? -1 : static_cast<int>(author - authorIDs.begin()));
@@ -194,6 +206,7 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
   getSectionQuery.close();
   if (found && !allowed(Act::writeStory, authorID, active)) return;
   showWritersLimits();
+  btnRevisions->setVisible(found);
   const std::string& imgFolder = MainModule().imgFolder;
   lblFront->setCaption("Front image: " + imgFolder + frontURL);
   showFrontImage(MainModule().settings.dataPath + imgFolder + frontURL);
@@ -236,6 +249,7 @@ void TNewStoryForm::save(bool overwrite) {
     newStoryQuery.setInteger("contrib_id", 1);
     bindAccount(newStoryQuery);
     data::Transaction transaction(MainModule().sqldb);
+    if (publishes) makeRoom(MainModule().sqldb, 0, chosenType(), cbIndex->ItemIndex() + 1);
     newStoryQuery.execSQL();
     saveSection(0);
     data::Query created(MainModule().sqldb, "createdStoryQuery", {"select last_insert_id() as id;"});
@@ -275,14 +289,36 @@ void TNewStoryForm::save(bool overwrite) {
     saveStoryQuery.setInteger("author_id", who.atLeast(Role::editor) ? chosenAuthor(authorID) : author);
     saveStoryQuery.setInteger("story_id", storyID);
     bindAccount(saveStoryQuery);
+    keepRevision(MainModule().sqldb, storyID, who.accountId);
+    if (publishes) makeRoom(MainModule().sqldb, storyID, chosenType(), cbIndex->ItemIndex() + 1);
     saveStoryQuery.execSQL();
     saveSection(storyID);
-    audit(audit_action::storySaved, overwrite && version != openedVersion ? title + " (over a newer version)" : title,
-          storyID);
+    std::string summary = overwrite && version != openedVersion ? title + " (over a newer version)" : title;
+    if (restoredVersion_ != 0) summary += " (version " + std::to_string(restoredVersion_) + " restored)";
+    audit(audit_action::storySaved, summary, storyID);
     if (publishes && !wasActive) audit(audit_action::storyPublished, title, storyID);
     transaction.commit();
   }
   setModalResult(mrOk);
+}
+
+// The revisions window hands back the version to restore: it goes into the editor's fields
+// and is saved as any other save is, with its check for a newer version and its role check.
+void TNewStoryForm::btnRevisionsClick(TControl* Sender) {
+  RevisionsForm()->Show(storyID, [this](TWebForm* sender, int modalResult) {
+    if (modalResult != mrOk) return;
+    const StoryVersion& chosen = static_cast<TRevisionsForm*>(sender)->restored;
+    edTitle->setText(chosen.title);
+    meShort->setText(chosen.shortText);
+    meText->setText(chosen.text);
+    edTags->setText(chosen.tags);
+    frontURL = getFileName(chosen.frontImage);
+    thumbURL = getFileName(chosen.thumbImage);
+    storyURL = getFileName(chosen.storyImage);
+    origURL = getFileName(chosen.originalImage);
+    restoredVersion_ = chosen.version;
+    save(false);
+  });
 }
 
 void TNewStoryForm::askAboutConflict(const std::string& who, const std::string& when, const std::string& theirs) {
@@ -335,6 +371,7 @@ void TNewStoryForm::showFrontImage(const std::string& path) {
 // The values the insert and the update share.
 void TNewStoryForm::bindStoryValues(data::Query& query) {
   const std::string& imgFolder = MainModule().imgFolder;
+  query.setInteger("type", chosenType());
   query.setInteger("idx", cbIndex->ItemIndex() + 1);
   query.setString("title", edTitle->Text());
   query.setString("short", meShort->Text());
@@ -393,6 +430,24 @@ void TNewStoryForm::saveSection(int id) {
 std::int64_t TNewStoryForm::chosenAuthor(std::int64_t none) const {
   int index = ComboBox1->ItemIndex();
   return index >= 0 && index < static_cast<int>(authorIDs.size()) ? authorIDs[index] : none;
+}
+
+long long TNewStoryForm::chosenType() const {
+  const int index = cbType->ItemIndex();
+  return index >= 0 && index < static_cast<int>(typeIDs.size()) ? typeIDs[index] : shownType_;
+}
+
+// The types as they stand now, and the places free or to be made free (see StoryPlaces.h).
+void TNewStoryForm::offerTypesAndPlaces(long long type, int place) {
+  StoryTypes types = loadStoryTypes(MainModule().sqldb);
+  typeIDs = std::move(types.ids);
+  cbType->setItems(types.names);
+  // A story of a type no longer listed keeps it unless another is chosen.
+  shownType_ = type;
+  auto chosen = std::find(typeIDs.begin(), typeIDs.end(), type);
+  cbType->setItemIndex(chosen == typeIDs.end() ? -1 : static_cast<int>(chosen - typeIDs.begin()));
+  cbIndex->setItems(placesToOffer(MainModule().sqldb, place));
+  cbIndex->setItemIndex(place - 1);
 }
 
 TNewStoryForm* NewStoryForm() { return Session::current().formInstance<TNewStoryForm>(); }

@@ -37,6 +37,12 @@ public:
   // The story's section: one of the front page's menu entries.
   web::TWebLabel* lblSection;
   web::TWebComboBox* cbSection;
+  // The story type (Featured, Opinion, ...) and a word on what taking a place does.
+  web::TWebLabel* lblType;
+  web::TWebComboBox* cbType;
+  web::TWebLabel* lblPlaceHint;
+  // Opens the story's earlier versions.
+  web::TWebSpeedButton* btnRevisions;
   web::TWebSpeedButton* SpeedButton3;
   web::TWebSpeedButton* SpeedButton5;
   web::TWebLabel* lblFront;
@@ -57,6 +63,7 @@ public:
   long long openedVersion = 0;          // the story's version when it was opened
   std::int64_t authorID = 0;            // author of the story being edited, as stored
   std::vector<std::int64_t> authorIDs;  // the author of each item of ComboBox1
+  std::vector<long long> typeIDs;         // the story type of each item of cbType
   std::vector<std::int64_t> sectionIDs;  // the menu entry of each item of cbSection
   int firstSection = -1;                 // the item a new story starts with: the first that is not Home
 
@@ -70,6 +77,7 @@ public:
   void sbGoClick(web::TControl* Sender);
   void SpeedButton2Click(web::TControl* Sender);
   void SpeedButton3Click(web::TControl* Sender);
+  void btnRevisionsClick(web::TControl* Sender);
 
 private:
   // Saves the story; `overwrite`: also when somebody else saved it since it was opened.
@@ -85,6 +93,10 @@ private:
   void saveSection(int id);
   void loadAuthors();
   std::int64_t chosenAuthor(std::int64_t none) const;
+  long long chosenType() const;
+  void offerTypesAndPlaces(long long type, int place);
+  long long shownType_ = 1;        // the type the story had when the window opened
+  long long restoredVersion_ = 0;  // the version a restore brought back, for the audit
 };
 
 TNewStoryForm* NewStoryForm();

@@ -297,19 +297,26 @@ TEST_F(Editor, EditAndSaveKeepsCreatedAndSetsUpdated) {
   EXPECT_EQ(db.scalar("select thumbimg_url from story where story_id = 1"), "/images/");
 }
 
-TEST_F(Editor, PositionsOutsideOneToFiveOpenWithNoChoiceAndSaveZero) {
-  for (int stored : {0, 6}) {
-    SCOPED_TRACE(stored);
-    db.exec("update story set storyindex = " + std::to_string(stored) + ", active = 7 where story_id = 1");
+TEST_F(Editor, PositionsOutsideTheOfferedOpenWithNoChoiceAndSaveZero) {
+  // The list offers a place for every published story of a type and one more, five at least,
+  // and a story's own place further down; no place, or one from bad data, is no choice.
+  struct Case {
+    int stored;
+    int shown;
+    const char* saved;
+  } cases[] = {{0, -1, "0,0"}, {6, 5, "6,0"}, {5000, -1, "0,0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    db.exec("update story set storyindex = " + std::to_string(c.stored) + ", active = 7 where story_id = 1");
     start();
     openEditor();
     inSession([] { NewStoryForm()->EditStory(1); });
-    inSession([] {
-      EXPECT_EQ(NewStoryForm()->cbIndex->ItemIndex(), -1);
+    inSession([&] {
+      EXPECT_EQ(NewStoryForm()->cbIndex->ItemIndex(), c.shown);
       EXPECT_FALSE(NewStoryForm()->sbActive->Checked());
     });
     click("NewStoryForm.sbGo");
-    EXPECT_EQ(db.scalar("select concat(storyindex, ',', active) from story where story_id = 1"), "0,0");
+    EXPECT_EQ(db.scalar("select concat(storyindex, ',', active) from story where story_id = 1"), c.saved);
   }
 }
 

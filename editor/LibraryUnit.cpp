@@ -56,9 +56,8 @@ std::string listHtml(const std::vector<LibraryPicture>& pictures, long long sele
 }
 
 std::string sizeText(const LibraryPicture& p) {
-  const std::string kb = std::to_string((p.bytes + 1023) / 1024) + " KB";
-  std::string text = p.file + " · " + std::to_string(p.width) + " × " + std::to_string(p.height) + " · " + kb +
-                     " · " + p.uploaded;
+  std::string text = std::to_string(p.width) + " × " + std::to_string(p.height) + " · " +
+                     std::to_string((p.bytes + 1023) / 1024) + " KB · " + p.uploaded;
   if (!p.uploadedBy.empty()) text += " by " + p.uploadedBy;
   return text;
 }
@@ -103,8 +102,10 @@ TLibraryForm::TLibraryForm() : TWebForm("LibraryForm") {
   };
 
   lblPicture = new TWebLabel(this, "lblPicture");
-  lblPicture->setBounds(676, 56, 310, 40);
+  lblPicture->setBounds(676, 56, 310, 16);
   lblPicture->setCaption("Choose a picture on the left, or upload one.");
+  lblSize = new TWebLabel(this, "lblSize");
+  lblSize->setBounds(676, 76, 310, 16);
   lblCaption = label(this, "lblCaption", "Caption:", 676, 104, 300);
   edCaption = new TWebEdit(this, "edCaption");
   edCaption->setBounds(676, 122, 310, 23);
@@ -163,7 +164,8 @@ void TLibraryForm::select(long long id) {
 
 void TLibraryForm::showChosen() {
   const bool any = chosen.has_value();
-  lblPicture->setCaption(any ? sizeText(*chosen) : "Choose a picture on the left, or upload one.");
+  lblPicture->setCaption(any ? chosen->file : "Choose a picture on the left, or upload one.");
+  lblSize->setCaption(any ? sizeText(*chosen) : "");
   edCaption->setText(any ? chosen->caption : "");
   edCredit->setText(any ? chosen->credit : "");
   edAlt->setText(any ? chosen->alt : "");

@@ -27,7 +27,8 @@ public:
   web::TWebSpeedButton* btnUpload;
   web::TWebSpeedButton* btnClose;
   web::TWebHTMLFrame* thumbsFrame;
-  web::TWebLabel* lblPicture;
+  web::TWebLabel* lblPicture;  // the chosen picture's file name
+  web::TWebLabel* lblSize;     // ... its size, when and by whom it was uploaded
   web::TWebLabel* lblCaption;
   web::TWebEdit* edCaption;
   web::TWebLabel* lblCredit;

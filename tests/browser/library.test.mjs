@@ -108,7 +108,7 @@ test('a picture uploaded in the library, described, and chosen as the story pict
     const story = await browser.context.newPage();
     try {
       await story.setViewportSize({ width: 1000, height: 900 });
-      const answer = await story.goto(`${site.url}story/${id}`);
+      const answer = await story.goto(new URL(`/story/${id}`, site.url).href);
       assert.equal(answer.status(), 200);
       const figure = story.locator('article figure.reader-figure').first();
       await figure.waitFor();

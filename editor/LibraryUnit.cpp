@@ -57,7 +57,7 @@ std::string listHtml(const std::vector<LibraryPicture>& pictures, long long sele
 
 std::string sizeText(const LibraryPicture& p) {
   std::string text = std::to_string(p.width) + " × " + std::to_string(p.height) + " · " +
-                     std::to_string((p.bytes + 1023) / 1024) + " KB · " + p.uploaded;
+                     std::to_string((p.bytes + 1023) / 1024) + " KB · " + p.uploaded.substr(0, 16);
   if (!p.uploadedBy.empty()) text += " by " + p.uploadedBy;
   return text;
 }

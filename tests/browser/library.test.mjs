@@ -2,16 +2,52 @@
 // alt text, the same picture uploaded again, the story picture chosen there and shown with its
 // caption and credit on the story page, a picture put in the text, and a library picture as the
 // front image's source.
-import { test } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { control, formEl, settle, screenshot } from './lib/harness.mjs';
+import { launchBrowser, control, formEl, settle, screenshot } from './lib/harness.mjs';
 import {
-  siteAndBrowser, openSite, openEditor, clickButton, typeInto, takeMessage, png, imagesDir,
+  startSite, openSite, openEditor, clickButton, typeInto, takeMessage, png, imagesDir,
 } from './lib/site.mjs';
 
-const shared = siteAndBrowser();
+const shared = {};
+
+// Pictures left in the image folder before any session starts: the first session's start has
+// the server remove the old ones nothing uses.
+const month = 30 * 24 * 3600;
+const leftOver = (prefix) => ({
+  orphan: `${prefix}-orphan.png`, young: `${prefix}-young.png`, library: `${prefix}-kept.png`,
+});
+before(async () => {
+  shared.site = await startSite();
+  const { site } = shared;
+  const names = leftOver(site.imagePrefix);
+  const old = Date.now() / 1000 - month;
+  for (const name of Object.values(names)) writeFileSync(path.join(imagesDir(), name), png(8, 8, () => [200, 0, 0]));
+  for (const name of [names.orphan, names.library, 'demo1.jpg']) utimesSync(path.join(imagesDir(), name), old, old);
+  await site.db.query(`INSERT INTO picture (file, sha256, uploaded) VALUES ('${names.library}', repeat('b', 64), now())`);
+  shared.browser = await launchBrowser();
+});
+
+after(async () => {
+  await shared.browser?.close();
+  await shared.site?.stop();
+});
+
+test('the server removes an old picture nothing uses by itself, and keeps young, library and shipped ones', async () => {
+  const { site, browser } = shared;
+  const names = leftOver(site.imagePrefix);
+  const page = await openSite(browser.context, site);
+  try {
+    await settle(page);
+    assert.ok(!existsSync(path.join(imagesDir(), names.orphan)));
+    for (const kept of [names.young, names.library, 'demo1.jpg', 'demo1_480x270.jpg', 'upload.png'])
+      assert.ok(existsSync(path.join(imagesDir(), kept)), kept);
+  } finally {
+    await page.close();
+  }
+});
 
 // Sky over a green field: a picture whose small copy shows something.
 const landscape = (w, h) => png(w, h, (x, y) => (y < h * 0.55 ? [90, 150, 220] : [60, 150 + (x % 40), 60]));
@@ -70,7 +106,7 @@ test('a picture uploaded in the library, described, and chosen as the story pict
     // The same bytes again, under another name: the library keeps them once.
     await uploadInLibrary(page, `${site.imagePrefix}-again.png`, bytes);
     await takeMessage(page, `The library has this picture already, as ${file}.`);
-    assert.deepEqual(await site.db.query(`SELECT count(*) FROM picture WHERE file LIKE '${site.imagePrefix}%'`), [['1']]);
+    assert.deepEqual(await site.db.query(`SELECT file FROM picture WHERE file IN ('${file}', '${site.imagePrefix}-again.png')`), [[file]]);
     assert.ok(!existsSync(path.join(imagesDir(), `${site.imagePrefix}-again.png`)));
 
     // Search finds it by its credit and not by words it does not have.

@@ -16,6 +16,7 @@ inline constexpr const char* storyDeleted = "story deleted";
 inline constexpr const char* settings = "settings";
 inline constexpr const char* menu = "menu";
 inline constexpr const char* ticker = "ticker";
+inline constexpr const char* picture = "picture";
 inline constexpr const char* accounts = "accounts";
 inline constexpr const char* signIn = "sign-in";
 inline constexpr const char* signInFailed = "failed sign-in";

@@ -1,8 +1,10 @@
 #include "editor/CropUnit.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "editor/CommandButton.h"
+#include "editor/PictureLibrary.h"
 #include "editor/PictureUpload.h"
 #include "imaging/FrontImage.h"
 #include "session/MainModule.h"
@@ -94,7 +96,13 @@ void TCropForm::FormShow(TControl* Sender) {
   setHeight(479);
   setWidth(1216);
   DestName.clear();
+  uploadedHere_.clear();
   btnCrop->setEnabled(false);
+}
+
+void TCropForm::ShowPicture(const std::string& fileName, std::function<void(TWebForm*, int)> finished) {
+  ShowModal(std::move(finished));
+  showFile(fileName);
 }
 
 void TCropForm::btnUploadClick(TControl* Sender) { imgUpload->Execute(); }
@@ -102,15 +110,42 @@ void TCropForm::btnUploadClick(TControl* Sender) { imgUpload->Execute(); }
 void TCropForm::imgUploadCompleted(TControl* Sender, UploadedFile& AStream) {
   std::optional<std::string> stored = storeUploadedPicture(AStream);
   if (!stored) return;
-  const std::string& fileName = *stored;
+  std::string fileName = *stored;
+  // A picture the library has already is used from there: the site keeps it once.
+  std::optional<LibraryPicture> known;
+  try {
+    known = libraryCopyOf(MainModule().sqldb, imageFolderOnDisk(), fileName);
+  } catch (const imaging::Error& failed) {
+    throw std::runtime_error(withoutDataFolder(failed.what()));
+  }
+  if (known) {
+    std::remove((imageFolderOnDisk() + fileName).c_str());
+    fileName = known->file;
+  } else {
+    uploadedHere_.push_back(fileName);
+  }
+  // Where the server keeps its pictures is none of the browser's business.
+  ShowMessage(known ? "The library has this picture already, as " + fileName + "."
+                    : "File " + fileName + " uploaded.");
+  showFile(fileName);
+}
+
+void TCropForm::showFile(const std::string& fileName) {
   DestFolder = imageFolderOnDisk();
   DestName = DestFolder + fileName;
   lblFIlename->setCaption("File Name: " + fileName);
-  // Where the server keeps its pictures is none of the browser's business.
-  ShowMessage("File " + fileName + " uploaded.");
   btnCrop->setEnabled(true);
   AddJS(suggestionScript(DestName));
   AddJS(imageSourceScript(MainModule().imgFolder, fileName));
+}
+
+void TCropForm::forgetUploads(const std::string& keep) {
+  data::Connection& db = MainModule().sqldb;
+  for (const std::string& name : uploadedHere_) {
+    if (name == keep || libraryPictureByFile(db, name) || storiesUsePicture(db, name)) continue;
+    std::remove((imageFolderOnDisk() + name).c_str());
+  }
+  uploadedHere_.clear();
 }
 
 void TCropForm::btnCropClick(TControl* Sender) { AddJS("getCropData()"); }
@@ -148,6 +183,16 @@ void TCropForm::cropFrameAjaxEvent(TControl* Sender, const std::string& EventNam
     throw std::runtime_error(withoutDataFolder(failed.what()));
   }
   Metrics::process().counter("quorvel_front_images_cut_total", "Front images cut from uploads").add();
+  // The picture the front image was cut from joins the library; the other uploads of this
+  // showing were tried and left.
+  const std::string source = DestName.substr(DestFolder.size());
+  try {
+    // Kept under another name when the same bytes arrived meanwhile.
+    DestName = DestFolder + keepInLibrary(MainModule().sqldb, DestFolder, source, MainModule().signedIn.accountId).file;
+  } catch (const imaging::Error& failed) {
+    throw std::runtime_error(withoutDataFolder(failed.what()));
+  }
+  forgetUploads(source);
   // The story editor that opened this window takes newFileName and DestName when it closes.
   newFileName = frontImage;
   setModalResult(mrOk);
@@ -159,6 +204,10 @@ void TCropForm::btnResetClick(TControl* Sender) {
   btnCrop->setEnabled(false);
 }
 
-void TCropForm::btnCloseClick(TControl* Sender) { setModalResult(mrCancel); }
+// A cancelled crop leaves nothing behind: the uploads made for it go at once.
+void TCropForm::btnCloseClick(TControl* Sender) {
+  forgetUploads("");
+  setModalResult(mrCancel);
+}
 
 TCropForm* CropForm() { return Session::current().formInstance<TCropForm>(); }

@@ -2,6 +2,7 @@
 // The crop window: an uploaded image is cut in the browser's crop tool to the story's
 // 480 × 270 front image.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
   std::string DestName;
   std::string newFileName;
 
+  // Opens the window on a picture already in the image folder (a library picture) rather
+  // than on an upload.
+  void ShowPicture(const std::string& fileName, std::function<void(web::TWebForm*, int)> finished);
+
   void FormShow(web::TControl* Sender);
   void btnUploadClick(web::TControl* Sender);
   void imgUploadCompleted(web::TControl* Sender, web::UploadedFile& AStream);
@@ -32,6 +37,12 @@ public:
                           const std::vector<std::string>& Params);
   void btnResetClick(web::TControl* Sender);
   void btnCloseClick(web::TControl* Sender);
+
+private:
+  void showFile(const std::string& fileName);
+  // Removes the uploads of this showing but `keep`, unless the library or a story has them.
+  void forgetUploads(const std::string& keep);
+  std::vector<std::string> uploadedHere_;  // file names uploaded in this showing
 };
 
 TCropForm* CropForm();

@@ -146,7 +146,8 @@ TNewStoryForm::TNewStoryForm()
   SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Create Front Image", 592, 77, 120, 43);
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
   SpeedButton5 = commandButton(Panel2, "SpeedButton5", "Create Story Image", 718, 77, 120, 43);
-  SpeedButton5->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
+  SpeedButton5->OnClick = [this](TControl* sender) { SpeedButton5Click(sender); };
+  addPictureControls();
   lblFront = label(Panel2, "lblFront", "Front Image:", 592, 140);
   lblFront->setWidth(480);
 
@@ -186,6 +187,7 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
     edTags->setText(getStoryQuery.fieldByName("tags").asString());
     frontURL = getFileName(getStoryQuery.fieldByName("frontimg_url").asString());
     origURL = getFileName(getStoryQuery.fieldByName("origimg_url").asString());
+    loadStoryPicture(getStoryQuery.fieldByName("storyimg_url").asString());
     sbActive->setChecked(getStoryQuery.fieldByName("active").asInteger() == 1);
     const long long place = getStoryQuery.fieldByName("storyindex").asInteger();
     offerTypesAndPlaces(getStoryQuery.fieldByName("type_id").asInteger(),
@@ -255,6 +257,7 @@ void TNewStoryForm::save(bool overwrite) {
     data::Query created(MainModule().sqldb, "createdStoryQuery", {"select last_insert_id() as id;"});
     created.open();
     const long long id = created.fieldByName("id").asInteger();
+    saveStoryPicture(id);
     audit(audit_action::storyCreated, title, id);
     if (publishes) audit(audit_action::storyPublished, title, id);
     transaction.commit();
@@ -293,6 +296,7 @@ void TNewStoryForm::save(bool overwrite) {
     if (publishes) makeRoom(MainModule().sqldb, storyID, chosenType(), cbIndex->ItemIndex() + 1);
     saveStoryQuery.execSQL();
     saveSection(storyID);
+    saveStoryPicture(storyID);
     std::string summary = overwrite && version != openedVersion ? title + " (over a newer version)" : title;
     if (restoredVersion_ != 0) summary += " (version " + std::to_string(restoredVersion_) + " restored)";
     audit(audit_action::storySaved, summary, storyID);

@@ -47,6 +47,10 @@ public:
   web::TWebSpeedButton* SpeedButton5;
   web::TWebLabel* lblFront;
   web::TWebImage* imgFront;
+  // The story's own picture, from the picture library (editor/StoryPictures.cpp).
+  web::TWebSpeedButton* btnLibrary;
+  web::TWebLabel* lblStoryPicture;
+  long long pictureID = 0;  // its library entry; 0: none
   data::Query newStoryQuery;
   data::Query getStoryQuery;
   data::Query saveStoryQuery;
@@ -78,8 +82,18 @@ public:
   void SpeedButton2Click(web::TControl* Sender);
   void SpeedButton3Click(web::TControl* Sender);
   void btnRevisionsClick(web::TControl* Sender);
+  // "Create Story Image": the story's own picture, chosen in the picture library or uploaded there.
+  void SpeedButton5Click(web::TControl* Sender);
+  // "Picture Library": a picture for any of its uses.
+  void btnLibraryClick(web::TControl* Sender);
 
 private:
+  void addPictureControls();
+  void openLibrary(const std::string& caption);
+  void showStoryPicture();
+  void loadStoryPicture(const std::string& storyimgUrl);
+  // Stores the library entry of the story's picture with story `id`, inside the save's transaction.
+  void saveStoryPicture(long long id);
   // Saves the story; `overwrite`: also when somebody else saved it since it was opened.
   void save(bool overwrite);
   // Somebody else saved the story since it was opened: asks what to do.

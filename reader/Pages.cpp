@@ -218,7 +218,7 @@ const std::string& readerStyles() { return readerStylesheet(); }
 std::string articleHtml(const Story& story) {
   std::string html = "<article class=\"reader-article\">\n<h1>" + xmlText(story.title) + "</h1>\n";
   std::string src = picture(story);
-  if (!src.empty()) html += pictureHtml(src, story.title, pictureBox(story)) + "\n";
+  if (!src.empty()) html += storyFigureHtml(story, src, pictureBox(story)) + "\n";
   std::vector<std::string> byline;
   if (!story.author.empty())
     byline.push_back("By " + (story.authorId > 0 ? "<a href=\"" + authorPath(story.authorId) + "\">" +

@@ -35,6 +35,10 @@ std::string storyPicture(const Story& story);
 // with its text for readers who do not see it (`alt`) and its size attributes (`box`,
 // e.g. ` width="480" height="270"`), escaped here.
 std::string pictureHtml(const std::string& src, const std::string& alt, const std::string& box);
+// The story's picture at `src` on its page (`box`: its size attributes): from the library,
+// a figure with its alt text and, under it, its caption and credit; else the picture alone,
+// named by the story's title.
+std::string storyFigureHtml(const Story& story, const std::string& src, const std::string& box);
 // "/author/<id>" and "/tag/<tag>" (the tag percent-encoded).
 std::string authorPath(long long authorId);
 std::string tagPath(const std::string& tag);

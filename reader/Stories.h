@@ -32,6 +32,11 @@ struct Story {
   std::int64_t createdSeconds = 0;  // the same in seconds since the epoch (0: unknown)
   std::int64_t changedSeconds = 0;  // last change: updated, else created
   std::string updated;              // "YYYY-MM-DD HH:MM:SS" of the last save; empty: never saved again
+  // What the picture library says of the story picture; read for a whole story only.
+  struct PictureNotes {
+    std::string caption, credit, alt;
+    int width = 0, height = 0;
+  } pictureNotes;
 };
 
 // Story ids are positive INT values: at most this many digits.
@@ -60,6 +65,9 @@ std::vector<Story> storiesOf(data::Query& query);
 Setup loadSetup(data::Connection& connection);
 // An active story, whole; nothing when there is none with this id or it is not active.
 std::optional<Story> loadStory(data::Connection& connection, long long id);
+// Fills the story's pictureNotes from the library entry of its story picture (when the entry
+// names the file the story shows).
+void addPictureNotes(data::Connection& connection, Story& story);
 // The front page's featured stories in its order, without their full text.
 std::vector<Story> loadFeatured(data::Connection& connection);
 // Active stories, newest first, at most `limit` after the first `skip`, with their full text

@@ -1,4 +1,5 @@
 #include "server/ServerModule.h"
+#include "server/PictureCleanup.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -107,6 +108,7 @@ TServerModule::TServerModule() {
   editorPassword = settings::text("QUORVEL_EDITOR_PASSWORD");
   localEditing = settings::flag("QUORVEL_LOCAL_EDITING", false);
   auditDays = static_cast<int>(settings::number("QUORVEL_AUDIT_DAYS", 365, 1, 36500));
+  unusedPictureDays = static_cast<int>(settings::number("QUORVEL_UNUSED_PICTURE_DAYS", 7, 1, 36500));
   openBrowser = settings::flag("QUORVEL_OPEN_BROWSER", true);
   handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
   UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
@@ -121,6 +123,7 @@ TServerModule::TServerModule() {
   // Every session starts from the settings as they stand when it begins.
   createMainModule = [this](web::Session&) {
     databaseUpToDate(false);
+    removeUnusedPicturesWhenDue(pictureCleanupFor(StartPath, DataPath, unusedPictureDays));
     return std::make_unique<TMainModule>(
         SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing, auditDays});
   };

@@ -51,6 +51,8 @@ public:
   bool localEditing = false;
   // Days an audit line is kept (QUORVEL_AUDIT_DAYS).
   int auditDays = 365;
+  // Days a picture nothing uses stays before the server removes it (QUORVEL_UNUSED_PICTURE_DAYS).
+  int unusedPictureDays = 7;
   bool openBrowser = true;
   // Threads that run the sessions' handlers (QUORVEL_HANDLER_THREADS). A handler spends
   // most of its time waiting on the database, so there are more of them than cores.

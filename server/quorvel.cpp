@@ -12,6 +12,7 @@
 #include "data/Connection.h"
 #include "editor/Accounts.h"
 #include "imaging/FrontImage.h"
+#include "server/PictureCleanup.h"
 #include "server/ServerModule.h"
 #include "web/Engine.h"
 #include "web/Server.h"
@@ -43,12 +44,50 @@ int addAdministrator(int argc, char** argv) {
   return 0;
 }
 
+// quorvel --unused-pictures: lists the pictures the server would remove now as unused, and
+// removes nothing.
+int listUnusedPictures() {
+  TServerModule serverModule;
+  serverModule.openBrowser = false;
+  serverModule.StartPath = executableFolder().string() + "/";
+  const std::filesystem::path data = dataFolderSetting();
+  if (data.empty()) {
+    std::cout << "No data folder (QUORVEL_DATA_DIR): the site's pictures lie beside the program, where they "
+                 "cannot be told from the pictures that ship with it, so none are ever removed."
+              << std::endl;
+    return 0;
+  }
+  serverModule.useDataFolder(data);
+  serverModule.upgradeDatabase();
+  const PictureCleanup cleanup =
+      pictureCleanupFor(serverModule.StartPath, serverModule.DataPath, serverModule.unusedPictureDays);
+  std::uint64_t bytes = 0;
+  const std::vector<UnusedPicture> unused = unusedPicturesNow(cleanup);
+  for (const UnusedPicture& picture : unused) {
+    std::cout << "images/" << picture.name << "\t" << picture.bytes << " bytes\t" << picture.ageSeconds / 86400
+              << " days old" << std::endl;
+    bytes += picture.bytes;
+  }
+  std::cout << unused.size() << " unused pictures (" << bytes << " bytes) older than "
+            << serverModule.unusedPictureDays << " days; nothing was removed." << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--add-admin") {
     try {
       return addAdministrator(argc, argv);
+    } catch (const std::exception& e) {
+      std::cerr << "quorvel: " << e.what() << std::endl;
+      return 1;
+    }
+  }
+
+  if (argc > 1 && std::string(argv[1]) == "--unused-pictures") {
+    try {
+      return listUnusedPictures();
     } catch (const std::exception& e) {
       std::cerr << "quorvel: " << e.what() << std::endl;
       return 1;

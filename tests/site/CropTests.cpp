@@ -229,12 +229,13 @@ TEST_F(Crop, AnUploadNeverReplacesAPictureOrFrontImageOfTheSite) {
   EXPECT_EQ(sizeOf(images() / "demo1-1_480x270.jpg"), std::make_pair(480, 270));
   inSession([] { EXPECT_EQ(NewStoryForm()->frontURL, "demo1-1_480x270.jpg"); });
 
-  // Cancelled after uploading: the site's pictures are as they were.
+  // Cancelled after uploading: the site's pictures are as they were, and the upload is gone.
   ASSERT_TRUE(opensForm(click("NewStoryForm.SpeedButton3"), "CropForm"));
-  upload("CropForm.imgUpload", "logo80.png", makeImage("quorvel-logo80.png", 80, 80));
+  Json cancelled = upload("CropForm.imgUpload", "logo80.png", makeImage("quorvel-logo80.png", 80, 80));
+  EXPECT_EQ(messages(cancelled), std::vector<std::string>{"File logo80-1.png uploaded."});
   EXPECT_TRUE(closesForm(click("CropForm.btnClose"), "CropForm"));
   for (std::size_t i = 0; i < std::size(kept); ++i) EXPECT_EQ(readBytes(kept[i]), keptBytes[i]) << kept[i];
-  EXPECT_TRUE(fs::exists(images() / "logo80-2.png"));
+  EXPECT_FALSE(fs::exists(images() / "logo80-1.png"));
 }
 
 TEST_F(Crop, CancelClosesWithoutTouchingTheStory) {

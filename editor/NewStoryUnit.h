@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
   web::TWebLabel* Label4;
   web::TWebEdit* edTags;
   web::TWebCheckBox* sbActive;
+  // The story's state, a publish time for a story to wait for (editors), and Preview.
+  web::TWebLabel* lblState;
+  web::TWebLabel* lblPublishAt;
+  web::TWebEdit* edPublishAt;
+  web::TWebSpeedButton* btnPreview;
   web::TWebLabel* lblIndex;
   web::TWebComboBox* cbIndex;
   web::TWebLabel* Label6;
@@ -70,6 +76,7 @@ public:
   void sbGoClick(web::TControl* Sender);
   void SpeedButton2Click(web::TControl* Sender);
   void SpeedButton3Click(web::TControl* Sender);
+  void btnPreviewClick(web::TControl* Sender);
 
 private:
   // Saves the story; `overwrite`: also when somebody else saved it since it was opened.
@@ -85,6 +92,9 @@ private:
   void saveSection(int id);
   void loadAuthors();
   std::int64_t chosenAuthor(std::int64_t none) const;
+  // The state the story has as stored, shown above the form; the publish time typed, checked.
+  void showState(int id);
+  bool publishTimeTyped(std::optional<std::string>& at);
 };
 
 TNewStoryForm* NewStoryForm();

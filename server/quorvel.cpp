@@ -13,6 +13,7 @@
 #include "editor/Accounts.h"
 #include "imaging/FrontImage.h"
 #include "server/ServerModule.h"
+#include "server/SiteJobs.h"
 #include "web/Engine.h"
 #include "web/Server.h"
 
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
 
     web::Engine engine(serverModule);
     web::Server server(serverModule, engine, serverModule.handlerThreads);
+    // Scheduled stories go out and the trash empties with nobody present.
+    SiteJobs jobs(serverModule.trashDays);
     std::thread signalWatcher([&] {
       int signal = 0;
       sigwait(&stopSignals, &signal);

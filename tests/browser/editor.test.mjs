@@ -368,12 +368,13 @@ test('the editor windows work from the keyboard and name their fields for screen
   const active = () => page.evaluate(() => document.activeElement && document.activeElement.closest('[data-control]')?.dataset.control);
   try {
     await openEditor(page);
-    // The list's one field, its search, has the focus first; the list is two Tabs on.
+    // The list's search field has the focus first; then its button, the state to show, the
+    // trash and the list.
     assert.equal(await active(), 'EditForm.edSearch');
-    await page.keyboard.press('Tab');
-    assert.equal(await active(), 'EditForm.btnSearch');
-    await page.keyboard.press('Tab');
-    assert.equal(await active(), 'EditForm.DBGrid1');
+    for (const next of ['EditForm.btnSearch', 'EditForm.cbStateFilter', 'EditForm.btnTrash', 'EditForm.DBGrid1']) {
+      await page.keyboard.press('Tab');
+      assert.equal(await active(), next);
+    }
     const rows = await gridRows(page);
     for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']) await page.keyboard.press(key);
     await settle(page);

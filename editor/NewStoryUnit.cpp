@@ -127,8 +127,8 @@ TNewStoryForm::TNewStoryForm()
   sbActive->setCaption("Active");
   lblPublishAt = label(Panel2, "lblPublishAt", "Publish at:", 592, 54);
   edPublishAt = new TWebEdit(Panel2, "edPublishAt");
+  // No length shown: anything but the sixteen characters of a time is refused on saving.
   edPublishAt->setBounds(668, 50, 150, 23);
-  edPublishAt->setMaxLength(20);
   lblPublishAt->setFocusControl(edPublishAt);
   lblIndex = label(Panel2, "lblIndex", "Position:", 672, 28);
   cbIndex = new TWebComboBox(Panel2, "cbIndex");

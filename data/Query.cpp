@@ -452,6 +452,7 @@ void Query::run(bool wantRows, Result* result) {
     connection_.forget(statement_);
   }
   if (!failure) meta = mysql_stmt_result_metadata(statement);
+  rowsAffected_ = !failure && !meta ? static_cast<std::uint64_t>(mysql_stmt_affected_rows(statement)) : 0;
   if (!failure && meta && mysql_stmt_store_result(statement)) failure = statementFailure(statement);
 
   if (!failure && meta && wantRows) {

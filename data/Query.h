@@ -49,6 +49,9 @@ public:
   // query that is already open does nothing: close it first to read again.
   void open();
   void execSQL();   // runs a statement without rows (counted in statementsRunSoFar())
+  // Rows the last execSQL changed (an update that finds its row already as asked counts 0):
+  // of several servers racing for one change, the one that changed the row goes on.
+  std::uint64_t rowsAffected() const { return rowsAffected_; }
   void close();
   bool isOpen() const { return open_; }
   void refresh();   // reads the result again, keeping the current row where it can
@@ -104,6 +107,7 @@ private:
   bool open_ = false;
   bool eof_ = true;
   std::uint64_t version_ = 0;
+  std::uint64_t rowsAffected_ = 0;
 };
 
 // Statements without rows (writes, commits) this process has run, on any connection: a

@@ -12,7 +12,11 @@ namespace audit_action {
 inline constexpr const char* storyCreated = "story created";
 inline constexpr const char* storySaved = "story saved";
 inline constexpr const char* storyPublished = "story published";
-inline constexpr const char* storyDeleted = "story deleted";
+inline constexpr const char* storyScheduled = "story scheduled";
+inline constexpr const char* storyUnpublished = "story unpublished";
+inline constexpr const char* storyDeleted = "story moved to trash";
+inline constexpr const char* storyRestored = "story restored";
+inline constexpr const char* storyPurged = "story deleted for good";
 inline constexpr const char* settings = "settings";
 inline constexpr const char* menu = "menu";
 inline constexpr const char* ticker = "ticker";

@@ -10,6 +10,8 @@
 #include "editor/PasswordUnit.h"
 #include "editor/Roles.h"
 #include "editor/SignInUnit.h"
+#include "editor/StoryStates.h"
+#include "editor/TrashUnit.h"
 #include "session/MainModule.h"
 
 using namespace web;
@@ -22,7 +24,7 @@ std::vector<TGridColumn> storyColumns() {
   return {
       {"title", "Title", 330, TAlignment::taLeftJustify, true},
       {"storytype", "Type", 110, TAlignment::taLeftJustify},
-      {"activeword", "Active", 70, TAlignment::taLeftJustify},
+      {"statename", "State", 80, TAlignment::taLeftJustify},
       {"authorname", "Author", 150, TAlignment::taLeftJustify},
       {"lastchange", "Updated", 160, TAlignment::taLeftJustify},
   };
@@ -30,7 +32,7 @@ std::vector<TGridColumn> storyColumns() {
 
 // The number the list's statement orders by for each column.
 const std::map<std::string, int> sortKeys = {
-    {"title", 0}, {"storytype", 1}, {"activeword", 2}, {"authorname", 3}, {"lastchange", 4}};
+    {"title", 0}, {"storytype", 1}, {"statename", 2}, {"authorname", 3}, {"lastchange", 4}};
 
 // `text` as a LIKE pattern that matches titles containing it as typed: its own %, _ and the
 // escape character stand for themselves.
@@ -43,6 +45,9 @@ std::string containing(const std::string& text) {
   return pattern + "%";
 }
 
+// What the story list may be limited to; the first is every story outside the trash.
+const std::vector<std::string> stateFilters = {"All", "Draft", "Scheduled", "Published"};
+
 }  // namespace
 
 TEditForm::TEditForm()
@@ -54,18 +59,21 @@ TEditForm::TEditForm()
                  // column chosen (:sortby, a number the code picks, never text of the user's),
                  // else inactive stories first, then by their place on the front page.
                  {"select s.*, concat_ws(' ',a.firstname, a.lastname) as authorname, st.name as storytype,",
-                  "case when s.active = 1 then 'Yes' else 'No' end as activeword,",
+                  std::string(kStateWordSql) + " as statename,",
                   "coalesce(s.updated, s.created) as lastchange",
                   "from story s left join author a on a.author_id=s.author_id",
                   "left join storytypes st on st.type_id=s.type_id",
                   "where coalesce(s.title, '') like :titlepattern escape '!'",
+                  // One state, or (empty) every story that is not in the trash, which has a
+                  // window of its own.
+                  "and (" + std::string(kStateWordSql) + " = :state or :state = '' and s.trashed_at is null)",
                   "order by",
                   "case when :sortby = 0 and :descending = 0 then s.title end,",
                   "case when :sortby = 0 and :descending = 1 then s.title end desc,",
                   "case when :sortby = 1 and :descending = 0 then st.name end,",
                   "case when :sortby = 1 and :descending = 1 then st.name end desc,",
-                  "case when :sortby = 2 and :descending = 0 then s.active = 1 end,",
-                  "case when :sortby = 2 and :descending = 1 then s.active = 1 end desc,",
+                  "case when :sortby = 2 and :descending = 0 then " + std::string(kStateWordSql) + " end,",
+                  "case when :sortby = 2 and :descending = 1 then " + std::string(kStateWordSql) + " end desc,",
                   "case when :sortby = 3 and :descending = 0 then concat_ws(' ',a.firstname, a.lastname) end,",
                   "case when :sortby = 3 and :descending = 1 then concat_ws(' ',a.firstname, a.lastname) end desc,",
                   "case when :sortby = 4 and :descending = 0 then coalesce(s.updated, s.created) end,",
@@ -73,7 +81,7 @@ TEditForm::TEditForm()
                   "active, storyindex, s.story_id;"},
                  {"story_id", "type_id", "storyindex", "active", "created", "updated", "author_id",
                   "contributor_id", "title", "shorttext", "text", "tags", "frontimg_url",
-                  "thumbimg_url", "storyimg_url", "origimg_url", "authorname", "storytype", "activeword",
+                  "thumbimg_url", "storyimg_url", "origimg_url", "authorname", "storytype", "statename",
                   "lastchange"}),
       DataSource1(storyQuery) {
   setFormCaption("Edit Content");
@@ -128,11 +136,21 @@ TEditForm::TEditForm()
   lblSearch->setBounds(380, 17, 100, 17);
   lblSearch->setCaption("Title contains:");
   edSearch = new TWebEdit(Panel2, "edSearch");
-  edSearch->setBounds(482, 13, 300, 25);
+  edSearch->setBounds(482, 13, 200, 25);
   edSearch->setMaxLength(140);
   lblSearch->setFocusControl(edSearch);
-  btnSearch = commandButton(Panel2, "btnSearch", "Search", 788, 4, 100, 43);
+  btnSearch = commandButton(Panel2, "btnSearch", "Search", 688, 4, 100, 43);
   btnSearch->OnClick = [this](TControl* sender) { btnSearchClick(sender); };
+  lblStateFilter = new TWebLabel(Panel2, "lblStateFilter");
+  lblStateFilter->setBounds(796, 17, 42, 17);
+  lblStateFilter->setCaption("State:");
+  cbStateFilter = new TWebComboBox(Panel2, "cbStateFilter");
+  cbStateFilter->setBounds(840, 13, 100, 25);
+  cbStateFilter->setItems(stateFilters);
+  cbStateFilter->setItemIndex(0);
+  lblStateFilter->setFocusControl(cbStateFilter);
+  btnTrash = commandButton(Panel2, "btnTrash", "Trash", 946, 4, 90, 43);
+  btnTrash->OnClick = [this](TControl* sender) { btnTrashClick(sender); };
 
   DBGrid1 = new TWebDBGrid(tsFeatured, "DBGrid1");
   DBGrid1->setAlign(TAlign::alClient);
@@ -140,6 +158,7 @@ TEditForm::TEditForm()
   DBGrid1->Columns = storyColumns();
   DBGrid1->OnTitleClick = [this](TControl* sender, int column) { DBGrid1TitleClick(sender, column); };
   storyQuery.setString("titlepattern", "%");
+  storyQuery.setString("state", "");
   storyQuery.setInteger("sortby", -1);
   storyQuery.setInteger("descending", 0);
 
@@ -196,8 +215,9 @@ void TEditForm::SpeedButton3Click(TControl* Sender) {
   NewStoryForm()->EditStory(static_cast<int>(storyQuery.fieldByName("story_id").asInteger()), refreshWhenSaved());
 }
 
-// Asks first, naming the story; only "Delete" deletes, and it deletes the story asked about.
-// On an empty list the data layer reports that there is nothing to delete.
+// Asks first, naming the story; only "Delete" moves it to the trash (it leaves the site at
+// once), and the story asked about. On an empty list the data layer reports that there is
+// nothing to delete.
 void TEditForm::SpeedButton4Click(TControl* Sender) {
   if (!storyQuery.hasRow()) {
     storyQuery.deleteCurrent();
@@ -208,15 +228,9 @@ void TEditForm::SpeedButton4Click(TControl* Sender) {
   if (!mayDelete(id)) return;
   Confirm("Delete \u201c" + title + "\u201d?", "Delete", "Cancel", [this, id, title](int button) {
     if (button != 0 || !mayDelete(id)) return;
-    const std::size_t current = storyQuery.recNo();
-    for (storyQuery.first(); !storyQuery.eof(); storyQuery.next()) {
-      if (storyQuery.fieldByName("story_id").asInteger() == id) {
-        storyQuery.deleteCurrent();
-        audit(audit_action::storyDeleted, title, id);
-        return;
-      }
-    }
-    storyQuery.moveTo(current);
+    if (moveToTrash(MainModule().sqldb, id, MainModule().signedIn.accountId))
+      audit(audit_action::storyDeleted, title, id);
+    storyQuery.refresh();
   });
 }
 
@@ -236,6 +250,8 @@ void TEditForm::btnSearchClick(TControl* Sender) { reopenStoryList(); }
 void TEditForm::reopenStoryList() {
   storyQuery.close();
   storyQuery.setString("titlepattern", containing(edSearch->Text()));
+  const int filter = cbStateFilter->ItemIndex();
+  storyQuery.setString("state", filter > 0 && filter < static_cast<int>(stateFilters.size()) ? stateFilters[filter] : "");
   storyQuery.setInteger("sortby", sortBy_);
   storyQuery.setInteger("descending", sortDescending_ ? 1 : 0);
   storyQuery.open();
@@ -243,11 +259,18 @@ void TEditForm::reopenStoryList() {
 
 // Asked of the stored story, not of the list, which may be older.
 bool TEditForm::mayDelete(long long id) {
-  data::Query stored(MainModule().sqldb, "deletedStoryQuery", {"select author_id, active from story where story_id=:id;"});
+  data::Query stored(MainModule().sqldb, "deletedStoryQuery", {"select author_id, active = 1 or publish_at is not null as committed",
+                                                                    "from story where story_id=:id;"});
   stored.setInteger("id", id);
   stored.open();
   return allowed(Act::deleteStory, stored.fieldByName("author_id").asInteger(),
-                 stored.fieldByName("active").asInteger() == 1);
+                 stored.fieldByName("committed").asInteger() == 1);
+}
+
+// Restored or deleted for good there, the list shows the stories as they are now.
+void TEditForm::btnTrashClick(TControl* Sender) {
+  if (!allowed(Act::openEditor)) return;
+  TrashForm()->ShowTrash([this](TWebForm*, int) { storyQuery.refresh(); });
 }
 
 void TEditForm::btnPasswordClick(TControl* Sender) {

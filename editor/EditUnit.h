@@ -47,6 +47,10 @@ public:
   web::TWebLabel* lblSearch;
   web::TWebEdit* edSearch;
   web::TWebSpeedButton* btnSearch;
+  // The list limited to one state (Search applies it), and the window of the trash.
+  web::TWebLabel* lblStateFilter;
+  web::TWebComboBox* cbStateFilter;
+  web::TWebSpeedButton* btnTrash;
   web::TWebDBGrid* DBGrid1;
   data::Query storyQuery;
   QueryTableModel DataSource1;
@@ -71,6 +75,7 @@ public:
   void DBGrid1TitleClick(web::TControl* Sender, int column);
   void btnSignOutClick(web::TControl* Sender);
   void btnPasswordClick(web::TControl* Sender);
+  void btnTrashClick(web::TControl* Sender);
 
 private:
   TNewStoryForm::Finished refreshWhenSaved();

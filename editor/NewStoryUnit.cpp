@@ -11,6 +11,8 @@
 #include "editor/OpenStories.h"
 #include "editor/Revisions.h"
 #include "editor/RevisionsUnit.h"
+#include "editor/PreviewUnit.h"
+#include "editor/StoryStates.h"
 #include "editor/Roles.h"
 #include "editor/StoryPlaces.h"
 #include "session/MainModule.h"
@@ -40,6 +42,11 @@ std::string fileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+void bindPublishTime(data::Query& query, const std::optional<std::string>& at) {
+  if (at) query.setString("publish_at", *at);
+  else query.setNull("publish_at");
+}
+
 }  // namespace
 
 std::string getFileName(const std::string& f) {
@@ -57,15 +64,15 @@ TNewStoryForm::TNewStoryForm()
       newStoryQuery(MainModule().sqldb, "newStoryQuery",
                     {"insert into story (story_id, type_id, storyindex, active, created, updated, author_id,",
                      "contributor_id, title, shorttext, text, tags, frontimg_url, thumbimg_url, storyimg_url,",
-                     "origimg_url, updatedby)",
+                     "origimg_url, updatedby, publish_at)",
                      "values(0, :type, :idx, :active, now(), NULL, :author_id, :contrib_id, ",
-                     ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl, :account);"}),
+                     ":title, :short, :text, :tags, :fronturl, :thumburl, :storyurl, :origurl, :account, :publish_at);"}),
       getStoryQuery(MainModule().sqldb, "getStoryQuery", {"select * from story where story_id=:id;"}),
       saveStoryQuery(MainModule().sqldb, "saveStoryQuery",
                      {"update story set type_id=:type, storyindex=:idx, active=:active, updated = now(), ",
                       "title=:title, shorttext=:short, text=:text, tags=:tags, frontimg_url=:fronturl, ",
                       "thumbimg_url=:thumburl, storyimg_url=:storyurl, origimg_url=:origurl, ",
-                      "author_id=:author_id, version=version+1, updatedby=:account",
+                      "author_id=:author_id, version=version+1, updatedby=:account, publish_at=:publish_at",
                       "where story_id=:story_id;"}),
       authorQuery(MainModule().sqldb, "authorQuery",
                   {"select author_id, concat_ws(' ', firstname, lastname) as authorname from author",
@@ -89,6 +96,10 @@ TNewStoryForm::TNewStoryForm()
   sbGo->OnClick = [this](TControl* sender) { sbGoClick(sender); };
   SpeedButton2 = commandButton(Panel1, "SpeedButton2", "Cancel", 952, 8, 120, 43);
   SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
+  btnPreview = commandButton(Panel1, "btnPreview", "Preview", 627, 8, 120, 43);
+  btnPreview->OnClick = [this](TControl* sender) { btnPreviewClick(sender); };
+  lblState = label(Panel1, "lblState", "", 16, 20);
+  lblState->setWidth(600);
 
   Panel2 = new TWebPanel(this, "Panel2");
   Panel2->setAlign(TAlign::alClient);
@@ -115,6 +126,11 @@ TNewStoryForm::TNewStoryForm()
   sbActive = new TWebCheckBox(Panel2, "sbActive");
   sbActive->setBounds(592, 26, 63, 17);
   sbActive->setCaption("Active");
+  lblPublishAt = label(Panel2, "lblPublishAt", "Publish at:", 592, 54);
+  edPublishAt = new TWebEdit(Panel2, "edPublishAt");
+  // No length shown: anything but the sixteen characters of a time is refused on saving.
+  edPublishAt->setBounds(668, 50, 150, 23);
+  lblPublishAt->setFocusControl(edPublishAt);
   lblIndex = label(Panel2, "lblIndex", "Position:", 672, 28);
   cbIndex = new TWebComboBox(Panel2, "cbIndex");
   cbIndex->setBounds(728, 23, 73, 23);
@@ -158,6 +174,7 @@ TNewStoryForm::TNewStoryForm()
 // What is typed is kept in the editor's browser until the story is saved or the window
 // closed, so that a lost session loses no text; the key is the story's.
 void TNewStoryForm::NewStory(Finished finished) {
+  storyID = 0;
   setDraft("new", "Restore unsaved text?", "OK", "Cancel");
   setFormCaption("Create New Story");
   sbGo->setCaption("Create Story");
@@ -165,6 +182,8 @@ void TNewStoryForm::NewStory(Finished finished) {
   offerTypesAndPlaces(1, 1);
   btnRevisions->setVisible(false);
   restoredVersion_ = 0;
+  edPublishAt->setText("");
+  showState(0);
   cbSection->setItemIndex(firstSection);
   showWritersLimits();
   ShowModal(std::move(finished));
@@ -197,7 +216,9 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
     ComboBox1->setItemIndex(author == authorIDs.end() ? -1 : static_cast<int>(author - authorIDs.begin()));
   }
   const bool found = getStoryQuery.recordCount() > 0;
-  const bool active = found && getStoryQuery.fieldByName("active").asInteger() == 1;
+  const std::optional<StoredState> stored = storyState(MainModule().sqldb, id);
+  // A scheduled story waits on an editor's word, as a published one stands on it.
+  const bool active = stored && (stored->state == StoryState::published || stored->state == StoryState::scheduled);
   openedVersion = getStoryQuery.fieldByName("version").asInteger();
   getStoryQuery.close();
   getSectionQuery.setInteger("id", id);
@@ -207,6 +228,8 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
   cbSection->setItemIndex(section == sectionIDs.end() ? -1 : static_cast<int>(section - sectionIDs.begin()));
   getSectionQuery.close();
   if (found && !allowed(Act::writeStory, authorID, active)) return;
+  edPublishAt->setText(stored ? stored->publishAt : "");
+  showState(id);
   showWritersLimits();
   btnRevisions->setVisible(found);
   const std::string& imgFolder = MainModule().imgFolder;
@@ -240,6 +263,9 @@ void TNewStoryForm::save(bool overwrite) {
   if (!allowed(Act::openEditor)) return;
   // Only editors publish: a writer's story is saved as a draft, under the author they write as.
   const bool publishes = sbActive->Checked() && may(who, Act::publishStory);
+  // An editor's story that is not published now waits for the time typed, if any.
+  std::optional<std::string> publishAt;
+  if (!publishes && may(who, Act::publishStory) && !publishTimeTyped(publishAt)) return;
   const std::string title = edTitle->Text();
   if (sbGo->Caption() == "Create Story") {
     const std::int64_t author = who.atLeast(Role::editor) ? chosenAuthor(1) : who.authorId;
@@ -249,6 +275,7 @@ void TNewStoryForm::save(bool overwrite) {
     newStoryQuery.setInteger("active", publishes ? 1 : 0);
     newStoryQuery.setInteger("author_id", author);
     newStoryQuery.setInteger("contrib_id", 1);
+    bindPublishTime(newStoryQuery, publishAt);
     bindAccount(newStoryQuery);
     data::Transaction transaction(MainModule().sqldb);
     if (publishes) makeRoom(MainModule().sqldb, 0, chosenType(), cbIndex->ItemIndex() + 1);
@@ -260,6 +287,7 @@ void TNewStoryForm::save(bool overwrite) {
     saveStoryPicture(id);
     audit(audit_action::storyCreated, title, id);
     if (publishes) audit(audit_action::storyPublished, title, id);
+    if (publishAt) audit(audit_action::storyScheduled, title + " for " + publishAt->substr(0, 16), id);
     transaction.commit();
   } else {
     data::Transaction transaction(MainModule().sqldb);
@@ -276,7 +304,13 @@ void TNewStoryForm::save(bool overwrite) {
     }
     const std::int64_t author = stored.fieldByName("author_id").asInteger();
     const bool wasActive = stored.fieldByName("active").asInteger() == 1;
-    if (!allowed(Act::writeStory, author, wasActive)) return;
+    const std::optional<StoredState> state = storyState(MainModule().sqldb, storyID);
+    if (state && state->state == StoryState::trash) {
+      ShowMessage("This story is in the trash: restore it from the Trash to change it.");
+      return;
+    }
+    const bool scheduled = state && state->state == StoryState::scheduled;
+    if (!allowed(Act::writeStory, author, wasActive || scheduled)) return;
     const long long version = stored.fieldByName("version").asInteger();
     if (version != openedVersion && !overwrite) {
       const std::string theirs = stored.fieldByName("title").asString() + "\n\n" +
@@ -291,6 +325,7 @@ void TNewStoryForm::save(bool overwrite) {
     saveStoryQuery.setInteger("active", publishes ? 1 : 0);
     saveStoryQuery.setInteger("author_id", who.atLeast(Role::editor) ? chosenAuthor(authorID) : author);
     saveStoryQuery.setInteger("story_id", storyID);
+    bindPublishTime(saveStoryQuery, publishAt);
     bindAccount(saveStoryQuery);
     keepRevision(MainModule().sqldb, storyID, who.accountId);
     if (publishes) makeRoom(MainModule().sqldb, storyID, chosenType(), cbIndex->ItemIndex() + 1);
@@ -301,6 +336,9 @@ void TNewStoryForm::save(bool overwrite) {
     if (restoredVersion_ != 0) summary += " (version " + std::to_string(restoredVersion_) + " restored)";
     audit(audit_action::storySaved, summary, storyID);
     if (publishes && !wasActive) audit(audit_action::storyPublished, title, storyID);
+    if (!publishes && wasActive) audit(audit_action::storyUnpublished, title, storyID);
+    if (publishAt && (!scheduled || state->publishAt != publishAt->substr(0, 16)))
+      audit(audit_action::storyScheduled, title + " for " + publishAt->substr(0, 16), storyID);
     transaction.commit();
   }
   setModalResult(mrOk);
@@ -338,8 +376,11 @@ void TNewStoryForm::showWritersLimits() {
   const bool editor = who.atLeast(Role::editor);
   sbActive->setEnabled(editor);
   ComboBox1->setEnabled(editor);
+  edPublishAt->setEnabled(editor);
+  btnPreview->setVisible(editor && storyID != 0);
   if (editor) return;
   sbActive->setChecked(false);
+  edPublishAt->setText("");
   auto own = std::find(authorIDs.begin(), authorIDs.end(), who.authorId);
   ComboBox1->setItemIndex(own == authorIDs.end() ? -1 : static_cast<int>(own - authorIDs.begin()));
 }
@@ -452,6 +493,35 @@ void TNewStoryForm::offerTypesAndPlaces(long long type, int place) {
   cbType->setItemIndex(chosen == typeIDs.end() ? -1 : static_cast<int>(chosen - typeIDs.begin()));
   cbIndex->setItems(placesToOffer(MainModule().sqldb, place));
   cbIndex->setItemIndex(place - 1);
+}
+
+void TNewStoryForm::showState(int id) {
+  std::optional<StoredState> stored = id ? storyState(MainModule().sqldb, id) : std::nullopt;
+  std::string line = "State: " + std::string(stateName(stored ? stored->state : StoryState::draft));
+  if (stored && stored->state == StoryState::scheduled) line += ", to be published at " + stored->publishAt;
+  if (!MainModule().signedIn.atLeast(Role::editor)) line += " (an editor publishes it)";
+  lblState->setCaption(line);
+}
+
+// Empty: no time; else a real time that is still ahead. A refusal says what to type.
+bool TNewStoryForm::publishTimeTyped(std::optional<std::string>& at) {
+  const std::string typed = trimmed(edPublishAt->Text());
+  if (typed.empty()) return true;
+  at = publishTimeOf(typed);
+  if (!at) {
+    ShowMessage("Please give the publish time as YYYY-MM-DD HH:MM, for example 2027-01-31 06:00.");
+    return false;
+  }
+  if (!stillAhead(MainModule().sqldb, *at)) {
+    ShowMessage("That publish time has passed. Tick Active to publish now, or give a later time.");
+    return false;
+  }
+  return true;
+}
+
+void TNewStoryForm::btnPreviewClick(TControl* Sender) {
+  if (storyID == 0 || !allowed(Act::publishStory)) return;
+  PreviewForm()->ShowPreview(storyID, edTitle->Text());
 }
 
 TNewStoryForm* NewStoryForm() { return Session::current().formInstance<TNewStoryForm>(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
   web::TWebLabel* Label4;
   web::TWebEdit* edTags;
   web::TWebCheckBox* sbActive;
+  // The story's state, a publish time for a story to wait for (editors), and Preview.
+  web::TWebLabel* lblState;
+  web::TWebLabel* lblPublishAt;
+  web::TWebEdit* edPublishAt;
+  web::TWebSpeedButton* btnPreview;
   web::TWebLabel* lblIndex;
   web::TWebComboBox* cbIndex;
   web::TWebLabel* Label6;
@@ -86,6 +92,7 @@ public:
   void SpeedButton5Click(web::TControl* Sender);
   // "Picture Library": a picture for any of its uses.
   void btnLibraryClick(web::TControl* Sender);
+  void btnPreviewClick(web::TControl* Sender);
 
 private:
   void addPictureControls();
@@ -111,6 +118,9 @@ private:
   void offerTypesAndPlaces(long long type, int place);
   long long shownType_ = 1;        // the type the story had when the window opened
   long long restoredVersion_ = 0;  // the version a restore brought back, for the audit
+  // The state the story has as stored, shown above the form; the publish time typed, checked.
+  void showState(int id);
+  bool publishTimeTyped(std::optional<std::string>& at);
 };
 
 TNewStoryForm* NewStoryForm();

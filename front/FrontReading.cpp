@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include "front/Main.h"
+#include "editor/Roles.h"
+#include "editor/SignInUnit.h"
 #include "reader/ListPages.h"
 #include "reader/Pages.h"
+#include "reader/PreviewPage.h"
 #include "reader/Reader.h"
 #include "reader/Reads.h"
 #include "reader/Sections.h"
@@ -96,13 +99,21 @@ void TMainForm::loadMostRead() {
 void TMainForm::openStory(long long storyId, bool showAddress) {
   std::optional<reader::Story> story;
   if (storyId > 0) story = reader::loadStory(MainModule().sqldb, storyId);
-  // A story opened from its own address was counted when its page was answered.
-  if (story && showAddress) {
+  // A signed-in editor opens a story readers cannot see yet (not one in the trash), marked
+  // as a preview.
+  const bool preview = !story && storyId > 0 && mayEdit() && may(MainModule().signedIn, Act::publishStory) &&
+                       (story = reader::loadStoryForPreview(MainModule().sqldb, storyId)).has_value();
+  // A story opened from its own address was counted when its page was answered; a preview is
+  // nobody's read.
+  if (story && showAddress && !preview) {
     reader::countRead(story->id);
     reader::writeReads(MainModule().sqldb);
   }
   std::string content = reader::notFoundHtml();
-  if (story)
+  if (preview)
+    content = reader::previewNoticeHtml("readers cannot see this story until it is published.") +
+              reader::articleHtml(*story);
+  else if (story)
     content = reader::articleHtml(*story) + reader::shareHtml(readerSetup(), *story, true) +
               reader::relatedHtml(reader::loadRelated(MainModule().sqldb, *story, reader::kRelatedStories));
   storyFrame->setHTML(storyPanelHtml(content));

@@ -97,7 +97,7 @@ TMainForm::TMainForm()
     : TWebForm("MainForm"),
       featuredQuery(MainModule().sqldb, "featuredQuery",
                     {"select title, frontimg_url, storyindex", "from story", "where type_id=1",
-                     "and active=1", "order by storyindex;"},
+                     "and active=1 and trashed_at is null", "order by storyindex;"},
                     {"title", "frontimg_url", "storyindex"}),
       menuQuery(MainModule().sqldb, "menuQuery",
                 {"select title, menuindex", "from menu", "where menutype_id=1", "order by menuindex;"},

@@ -1,6 +1,7 @@
 #include "reader/ListPages.h"
 
 #include "reader/Pages.h"
+#include "reader/PreviewPage.h"
 #include "reader/Templates.h"
 
 namespace reader {
@@ -101,6 +102,15 @@ std::string messagePageHtml(const Setup& setup, const std::vector<Section>& sect
   context["noindex"] = true;
   context["hasStories"] = false;
   return render("page", context);
+}
+
+std::string previewPageHtml(const Setup& setup, const std::vector<Section>& sections, const Story& story,
+                            const std::string& notice) {
+  mstch::map context = mastheadOf(setup, sections, story.sectionId, "");
+  context["title"] = story.title + " – " + siteNameOf(setup);
+  context["noticeHtml"] = previewNoticeHtml(notice);
+  context["articleHtml"] = articleHtml(story);
+  return render("preview", context);
 }
 
 }  // namespace reader

@@ -35,6 +35,11 @@ std::string listPageHtml(const Setup& setup, const std::vector<Section>& section
 std::string messagePageHtml(const Setup& setup, const std::vector<Section>& sections, const std::string& heading,
                             const std::string& text, const std::string& query = "");
 
+// A story that readers cannot see yet as it will read, marked as a preview (`notice` says
+// what state it is in), kept out of search engines.
+std::string previewPageHtml(const Setup& setup, const std::vector<Section>& sections, const Story& story,
+                            const std::string& notice);
+
 // Page `pageNumber` of the list at `path` ("/latest?page=2"; the first page is `path`).
 std::string pagePath(const std::string& path, int pageNumber);
 

@@ -23,7 +23,7 @@ std::string lowerAscii(std::string text) {
 Listing loadListing(data::Connection& connection, const ListFilter& filter, int page) {
   using By = ListFilter::By;
   const std::string match = "match(s.title, s.shorttext, s.text, s.tags) against (:words in natural language mode)";
-  std::string where = "where s.active=1";
+  std::string where = "where " + std::string(kPublished);
   std::string order = "order by s.created desc, s.story_id desc";
   switch (filter.by) {
     case By::all: break;
@@ -108,7 +108,7 @@ std::vector<FrontRow> loadFrontRows(data::Connection& connection, int count) {
       if (std::optional<long long> id = storyIdOf(pin); id && row.stories.size() < static_cast<std::size_t>(count))
         if (std::optional<Story> story = loadStory(connection, *id)) row.stories.push_back(*story);
     data::Query q(connection, "readerFrontRowQuery",
-                  storyLines(false, {std::string("where s.active=1 and ") +
+                  storyLines(false, {"where " + std::string(kPublished) + " and " +
                                          (c.kind == "type" ? "s.type_id=:id" : "s.section_id=:id"),
                                      "order by s.created desc, s.story_id desc", "limit :limit;"}),
                   kStoryFields);
@@ -143,7 +143,7 @@ std::vector<Story> loadRelated(data::Connection& connection, const Story& story,
   for (std::size_t i = 0; i < tags.size(); ++i)
     score += std::string(" + (find_in_set(:tag") + std::to_string(i) + ", " + kTagSet + ") > 0)";
   data::Query q(connection, "readerRelatedQuery",
-                storyLines(false, {"where s.active=1 and s.story_id<>:story_id and " + score + " > 0",
+                storyLines(false, {"where " + std::string(kPublished) + " and s.story_id<>:story_id and " + score + " > 0",
                                    "order by " + score + " desc, s.created desc, s.story_id desc", "limit :limit;"}),
                 kStoryFields);
   q.setInteger("story_id", story.id);

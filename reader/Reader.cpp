@@ -6,6 +6,7 @@
 #include "reader/ListPages.h"
 #include "reader/Listings.h"
 #include "reader/Pages.h"
+#include "reader/PreviewPage.h"
 #include "reader/Reads.h"
 #include "reader/SearchLimit.h"
 #include "reader/Sections.h"
@@ -228,7 +229,8 @@ web::SitePage sectionFeedAnswer(data::Connection& db, const Setup& setup, const 
 }  // namespace
 
 void pageServed(const web::SiteRequest& request) {
-  if (!request.path.starts_with("/story/")) return;
+  // A preview is nobody's read.
+  if (!request.path.starts_with("/story/") || asksForPreview(request)) return;
   std::optional<long long> id = storyIdFromPath(request.path);
   if (!id) return;
   countRead(*id);
@@ -282,6 +284,7 @@ std::optional<web::SitePage> readerPage(const web::SiteRequest& request,
         return htmlAnswer(frontPage(setup, featured, more, loadSections(db)));
       }
       case Kind::story: {
+        if (asksForPreview(request)) return previewAnswer(db, setup, request);
         std::optional<long long> id = storyIdFromPath(path);
         std::optional<Story> story = id ? loadStory(db, *id) : std::nullopt;
         if (!story) return htmlAnswer(notFoundPage(setup), 404);

@@ -88,7 +88,7 @@ std::vector<Story> loadMostRead(data::Connection& connection, int count) {
                 storyLines(false, {"join (select story_id, sum(readcount) as readsum from story_reads",
                                    "  where readhour >= date_format(now() - interval 23 hour, '%Y-%m-%d %H:00:00')",
                                    "  group by story_id) r on r.story_id = s.story_id",
-                                   "where s.active=1",
+                                   "where " + std::string(kPublished),
                                    "order by r.readsum desc, s.created desc, s.story_id desc", "limit :limit;"}),
                 kStoryFields);
   q.setInteger("limit", count);

@@ -121,7 +121,16 @@ Setup loadSetup(data::Connection& connection) {
 }
 
 std::optional<Story> loadStory(data::Connection& connection, long long id) {
-  data::Query q(connection, "readerStoryQuery", storyLines(true, {"where s.story_id=:story_id and s.active=1;"}),
+  data::Query q(connection, "readerStoryQuery", storyLines(true, {"where s.story_id=:story_id and " + std::string(kPublished) + ";"}),
+                kStoryFields);
+  q.setInteger("story_id", id);
+  std::vector<Story> found = storiesOf(q);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::optional<Story> loadStoryForPreview(data::Connection& connection, long long id) {
+  data::Query q(connection, "previewStoryQuery", storyLines(true, {"where s.story_id=:story_id and s.trashed_at is null;"}),
                 kStoryFields);
   q.setInteger("story_id", id);
   std::vector<Story> found = storiesOf(q);
@@ -133,14 +142,14 @@ std::optional<Story> loadStory(data::Connection& connection, long long id) {
 std::vector<Story> loadFeatured(data::Connection& connection) {
   // The front page's order (storyindex); stories sharing a place keep the order of their ids.
   data::Query q(connection, "readerFeaturedQuery",
-                storyLines(false, {"where s.type_id=1 and s.active=1", "order by s.storyindex, s.story_id;"}),
+                storyLines(false, {"where s.type_id=1 and " + std::string(kPublished), "order by s.storyindex, s.story_id;"}),
                 kStoryFields);
   return storiesOf(q);
 }
 
 std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, std::size_t skip, bool withText) {
   data::Query q(connection, "readerLatestQuery",
-                storyLines(withText, {"where s.active=1", "order by s.created desc, s.story_id desc",
+                storyLines(withText, {"where " + std::string(kPublished), "order by s.created desc, s.story_id desc",
                                       "limit :limit offset :skip;"}),
                 kStoryFields);
   q.setInteger("limit", static_cast<std::int64_t>(limit));
@@ -149,7 +158,7 @@ std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, s
 }
 
 std::size_t countActive(data::Connection& connection) {
-  data::Query q(connection, "readerActiveCountQuery", {"select count(*) as stories from story where active=1;"},
+  data::Query q(connection, "readerActiveCountQuery", {"select count(*) as stories from story s where " + std::string(kPublished) + ";"},
                 {"stories"});
   q.open();
   auto count = static_cast<std::size_t>(q.fieldByName("stories").asInteger());

@@ -39,6 +39,10 @@ struct Story {
   } pictureNotes;
 };
 
+// The condition every reader's query puts on a story (aliased `s`): published, and not in
+// the trash (which also takes a story's `active` away; this holds should a row say both).
+inline constexpr const char* kPublished = "s.active=1 and s.trashed_at is null";
+
 // Story ids are positive INT values: at most this many digits.
 inline constexpr std::size_t kMaxStoryIdDigits = 10;
 
@@ -76,5 +80,7 @@ std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, s
                               bool withText = false);
 // How many stories are active.
 std::size_t countActive(data::Connection& connection);
+// A story in any state but the trash, whole, for a preview; nothing when there is none.
+std::optional<Story> loadStoryForPreview(data::Connection& connection, long long id);
 
 }  // namespace reader

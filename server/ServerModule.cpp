@@ -109,6 +109,8 @@ TServerModule::TServerModule() {
   localEditing = settings::flag("QUORVEL_LOCAL_EDITING", false);
   auditDays = static_cast<int>(settings::number("QUORVEL_AUDIT_DAYS", 365, 1, 36500));
   unusedPictureDays = static_cast<int>(settings::number("QUORVEL_UNUSED_PICTURE_DAYS", 7, 1, 36500));
+  previewHours = static_cast<int>(settings::number("QUORVEL_PREVIEW_HOURS", 48, 1, 24 * 365));
+  trashDays = static_cast<int>(settings::number("QUORVEL_TRASH_DAYS", 30, 1, 3650));
   openBrowser = settings::flag("QUORVEL_OPEN_BROWSER", true);
   handlerThreads = settings::number("QUORVEL_HANDLER_THREADS", 16, 1, 1024);
   UploadLimit = settings::number("QUORVEL_UPLOAD_LIMIT_MB", 256, 1, 1 << 20) << 20;
@@ -125,7 +127,8 @@ TServerModule::TServerModule() {
     databaseUpToDate(false);
     removeUnusedPicturesWhenDue(pictureCleanupFor(StartPath, DataPath, unusedPictureDays));
     return std::make_unique<TMainModule>(
-        SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing, auditDays});
+        SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing, auditDays, previewHours,
+                        trashDays});
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   StartNeedsSession = [this](const std::string& path, const web::SessionOrigin& origin) {

@@ -53,6 +53,10 @@ public:
   int auditDays = 365;
   // Days a picture nothing uses stays before the server removes it (QUORVEL_UNUSED_PICTURE_DAYS).
   int unusedPictureDays = 7;
+  // Hours a preview link lets anybody read a story not yet published (QUORVEL_PREVIEW_HOURS),
+  // and days a deleted story waits in the trash (QUORVEL_TRASH_DAYS).
+  int previewHours = 48;
+  int trashDays = 30;
   bool openBrowser = true;
   // Threads that run the sessions' handlers (QUORVEL_HANDLER_THREADS). A handler spends
   // most of its time waiting on the database, so there are more of them than cores.

@@ -14,6 +14,7 @@
 #include "imaging/FrontImage.h"
 #include "server/PictureCleanup.h"
 #include "server/ServerModule.h"
+#include "server/SiteJobs.h"
 #include "web/Engine.h"
 #include "web/Server.h"
 
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
 
     web::Engine engine(serverModule);
     web::Server server(serverModule, engine, serverModule.handlerThreads);
+    // Scheduled stories go out and the trash empties with nobody present.
+    SiteJobs jobs(serverModule.trashDays);
     std::thread signalWatcher([&] {
       int signal = 0;
       sigwait(&stopSignals, &signal);

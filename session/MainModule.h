@@ -48,6 +48,8 @@ struct SessionSettings {
   // Browsers on the server's own machine edit without signing in (the desktop demo).
   bool localEditing = false;
   int auditDays = 365;  // how long audit lines are kept
+  int previewHours = 48;
+  int trashDays = 30;     // how long a deleted story waits in the trash  // how long a preview link lets anybody read a story not yet published
 };
 
 class TMainModule : public web::TWebMainModule {

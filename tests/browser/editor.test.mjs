@@ -75,7 +75,7 @@ test('the left side column opens the story list: every story, inactive ones firs
       '  Newsroom  ', '  Accounts  ', '  Authors and Story Types  ', '  Audit  ',
     ]);
     assert.deepEqual(await control(page, 'EditForm.DBGrid1').locator('thead th').allTextContents(),
-      ['', 'Title', 'Type', 'Active', 'Author', 'Updated']);
+      ['', 'Title', 'Type', 'State', 'Author', 'Updated']);
 
     const rows = await gridRows(page);
     // Story 5's author has no row: it is listed with an empty author, like all others.
@@ -84,7 +84,7 @@ test('the left side column opens the story list: every story, inactive ones firs
     // Dates are shown in the browser's own format; a story never changed shows when it was made.
     const created = await page.evaluate(() => new Date(2024, 3, 28, 14, 0, 0).toLocaleString());
     assert.deepEqual(rows[0], {
-      Title: 'Draft: Summer festival programme', Type: 'Featured', Active: 'No', Author: 'Tobias Aldridge',
+      Title: 'Draft: Summer festival programme', Type: 'Featured', State: 'Draft', Author: 'Tobias Aldridge',
       Updated: created,
     });
     const stored = await site.db.query('SELECT title FROM story ORDER BY active, storyindex, story_id');
@@ -104,7 +104,7 @@ test('the story list sorts by any column\'s title, either way, and finds titles 
     const titles = () => control(page, 'EditForm.DBGrid1').locator('thead th');
     const column = async (name) => (await gridRows(page)).map((r) => r[name]);
     const collator = new Intl.Collator('en', { sensitivity: 'base' });
-    for (const name of ['Title', 'Type', 'Active', 'Author']) {
+    for (const name of ['Title', 'Type', 'State', 'Author']) {
       for (const way of ['ascending', 'descending']) {
         await titles().filter({ hasText: name }).click();
         await settle(page);
@@ -169,7 +169,7 @@ test('a story is created, changed and deleted through the story editor', async (
     const created = (await gridRows(page)).filter((r) => r.Title === title);
     assert.equal(created.length, 1);
     assert.equal(created[0].Type, 'Featured');
-    assert.equal(created[0].Active, 'Yes');
+    assert.equal(created[0].State, 'Published');
     assert.equal(created[0].Author, 'Maren Holt');
     const [row] = await storyRows(`title = '${title}'`);
     const storyId = row[0];
@@ -203,7 +203,7 @@ test('a story is created, changed and deleted through the story editor', async (
     // Now inactive, it is listed with the inactive stories at the top.
     const at = rows.findIndex((r) => r.Title === changed);
     assert.ok(at >= 0 && at < 2, `changed story listed at ${at}`);
-    assert.equal(rows[at].Active, 'No');
+    assert.equal(rows[at].State, 'Draft');
     assert.equal(rows[at].Author, 'Priya Natarajan');
     assert.notEqual(rows[at].Updated, '');
     // The chosen author is shown again.
@@ -224,7 +224,8 @@ test('a story is created, changed and deleted through the story editor', async (
       await question.waitFor({ state: 'detached' });
       await settle(page);
       assert.equal((await gridRows(page)).some((r) => r.Title === changed), kept, button);
-      assert.equal((await storyRows(`story_id = ${storyId}`)).length, kept ? 1 : 0, button);
+      // Delete moves it to the trash.
+      assert.equal((await storyRows(`story_id = ${storyId} and trashed_at is null`)).length, kept ? 1 : 0, button);
     }
     assert.equal((await gridRows(page)).length, 8);
     assert.deepEqual(page.quorvelErrors, []);
@@ -367,12 +368,13 @@ test('the editor windows work from the keyboard and name their fields for screen
   const active = () => page.evaluate(() => document.activeElement && document.activeElement.closest('[data-control]')?.dataset.control);
   try {
     await openEditor(page);
-    // The list's one field, its search, has the focus first; the list is two Tabs on.
+    // The list's search field has the focus first; then its button, the state to show, the
+    // trash and the list.
     assert.equal(await active(), 'EditForm.edSearch');
-    await page.keyboard.press('Tab');
-    assert.equal(await active(), 'EditForm.btnSearch');
-    await page.keyboard.press('Tab');
-    assert.equal(await active(), 'EditForm.DBGrid1');
+    for (const next of ['EditForm.btnSearch', 'EditForm.cbStateFilter', 'EditForm.btnTrash', 'EditForm.DBGrid1']) {
+      await page.keyboard.press('Tab');
+      assert.equal(await active(), next);
+    }
     const rows = await gridRows(page);
     for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']) await page.keyboard.press(key);
     await settle(page);

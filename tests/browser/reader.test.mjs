@@ -114,7 +114,9 @@ test('a story address opens that story directly, readable at 1443 and 390 pixels
 });
 
 test('an unknown story address answers 404 and shows the story-not-found view', async () => {
-  await shared.site.db.query('UPDATE story SET active=0 WHERE story_id=5');
+  // A story in the trash: one merely unpublished the desktop's own editor (local editing) would
+  // see as a preview.
+  await shared.site.db.query('UPDATE story SET active=0, trashed_at=now() WHERE story_id=5');
   try {
     for (const path of ['/story/999999', '/story/5', '/story/abc']) {
       const page = await open(path);
@@ -125,7 +127,7 @@ test('an unknown story address answers 404 and shows the story-not-found view', 
       await page.close();
     }
   } finally {
-    await shared.site.db.query('UPDATE story SET active=1 WHERE story_id=5');
+    await shared.site.db.query('UPDATE story SET active=1, trashed_at=NULL WHERE story_id=5');
   }
 });
 

@@ -108,6 +108,8 @@ TEST_F(StoryPanel, ARefusedOrUnknownStoryShowsTheNotFoundView) {
 }
 
 TEST_F(StoryPanel, AStartAtAStoryAddressOpensThatStory) {
+  // As a reader's browser: the desktop's own editor would see the unpublished story as a preview.
+  server->localEditing = false;
   db.exec("update story set active=0 where story_id=5");
   struct Case {
     std::string path;

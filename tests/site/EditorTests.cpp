@@ -105,7 +105,8 @@ TEST_F(Editor, DeleteAsksNamingTheStoryAndOnlyDeleteDeletesTheStoryAskedAbout) {
   auto answer = [&](const Json& question, Json choice) {
     return event("EditForm", "confirm", {{"dialog", question["dialog"]}, {"choice", std::move(choice)}});
   };
-  auto count = [&] { return db.scalar("select count(*) from story"); };
+  // Stories outside the trash: Delete moves a story there.
+  auto count = [&] { return db.scalar("select count(*) from story where trashed_at is null"); };
 
   selectRow(1);
   std::string middle = listTitles()[1];
@@ -122,7 +123,7 @@ TEST_F(Editor, DeleteAsksNamingTheStoryAndOnlyDeleteDeletesTheStoryAskedAbout) {
   answer(question, 0);
   EXPECT_EQ(count(), "3") << "a question is answered once";
 
-  // Delete removes the story asked about, even when the current row moved meanwhile.
+  // Delete moves the story asked about to the trash, even when the current row moved meanwhile.
   question = ask();
   selectRow(0);
   std::string first = listTitles()[0];

@@ -140,7 +140,7 @@ TEST_F(Newsroom, AWriterWritesDraftsOfTheirOwnAndForgedEventsChangeNothingElse) 
   ASSERT_FALSE(asked["changes"].empty());
   for (const Json& change : asked["changes"])
     if (change["op"] == "confirm") event("EditForm", "confirm", {{"dialog", change["dialog"]}, {"choice", 0}});
-  EXPECT_EQ(db.scalar("select count(*) from story where story_id=" + own), "0");
+  EXPECT_EQ(db.scalar("select count(*) from story where trashed_at is not null and story_id=" + own), "1");
 }
 
 TEST_F(Newsroom, AnEditorPublishesAndDeletesAnyStoryAndChangesTheTickerButNotTheSite) {
@@ -186,7 +186,7 @@ TEST_F(Newsroom, EveryChangeAndSignInLeavesItsAuditLine) {
   EXPECT_EQ(messages(signIn("ada", "a wrong one", "198.51.100.30")), std::vector<std::string>{"Wrong name or password."});
 
   EXPECT_EQ(auditActions(),
-            "sign-in:ada, story created:ada, story published:ada, story saved:ada, story deleted:ada, "
+            "sign-in:ada, story created:ada, story published:ada, story saved:ada, story moved to trash:ada, "
             "settings:ada, menu:ada, ticker:ada, sign-out:ada, failed sign-in:ada");
   EXPECT_EQ(db.scalar("select concat_ws('|', address, story_id, summary) from audit where action='story saved'"),
             "198.51.100.31|" + std::to_string(id) + "|Audit me again");

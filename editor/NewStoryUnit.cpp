@@ -98,9 +98,9 @@ TNewStoryForm::TNewStoryForm()
   Label2 = label(Panel2, "Label2", "Short:", 16, 43);
   meShort = new TWebMemo(Panel2, "meShort");
   meShort->setBounds(61, 49, 508, 89);
-  Label3 = label(Panel2, "Label3", "Text:", 16, 138);
-  meText = new TWebMemo(Panel2, "meText");
-  meText->setBounds(61, 144, 508, 257);
+  Label3 = label(Panel2, "Label3", "Text:", 16, 178);
+  meText = new TWebPausingMemo(Panel2, "meText");
+  meText->setBounds(61, 174, 508, 227);
   Label4 = label(Panel2, "Label4", "Tags:", 16, 410);
   edTags = new TWebEdit(Panel2, "edTags");
   edTags->setBounds(61, 407, 508, 23);
@@ -143,6 +143,7 @@ TNewStoryForm::TNewStoryForm()
 
   imgFront = new TWebImage(this, "imgFront");
   imgFront->setBounds(592, 216, 480, 270);
+  marks = std::make_unique<StoryMarks>(*this);
 }
 
 // What is typed is kept in the editor's browser until the story is saved or the window
@@ -192,6 +193,7 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
                            getSectionQuery.hasRow() ? getSectionQuery.fieldByName("section_id").asInteger() : 0);
   cbSection->setItemIndex(section == sectionIDs.end() ? -1 : static_cast<int>(section - sectionIDs.begin()));
   getSectionQuery.close();
+  if (found) marks->opened(id);
   if (found && !allowed(Act::writeStory, authorID, active)) return;
   showWritersLimits();
   const std::string& imgFolder = MainModule().imgFolder;
@@ -238,6 +240,7 @@ void TNewStoryForm::save(bool overwrite) {
     data::Transaction transaction(MainModule().sqldb);
     newStoryQuery.execSQL();
     saveSection(0);
+    marks->saved(0);
     data::Query created(MainModule().sqldb, "createdStoryQuery", {"select last_insert_id() as id;"});
     created.open();
     const long long id = created.fieldByName("id").asInteger();
@@ -277,6 +280,7 @@ void TNewStoryForm::save(bool overwrite) {
     bindAccount(saveStoryQuery);
     saveStoryQuery.execSQL();
     saveSection(storyID);
+    marks->saved(storyID);
     audit(audit_action::storySaved, overwrite && version != openedVersion ? title + " (over a newer version)" : title,
           storyID);
     if (publishes && !wasActive) audit(audit_action::storyPublished, title, storyID);

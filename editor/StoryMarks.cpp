@@ -76,14 +76,17 @@ void StoryMarks::showPreview(bool shown) {
   form_.meText->setPauseDelay(shown ? kPreviewPauseMs : 0);
 }
 
+// Each new preview opens where the writer left the last one: the frame's element stays while
+// its content is replaced, and keeps the scroll position.
+const char* const kKeepScrollScript =
+    "<script>(function(){var p=document.currentScript.previousElementSibling,f=p&&p.parentElement;"
+    "if(!f)return;p.scrollTop=Number(f.dataset.previewTop)||0;"
+    "p.addEventListener('scroll',function(){f.dataset.previewTop=String(p.scrollTop);});})();</script>";
+
 void StoryMarks::refresh() {
   const std::string text = form_.meText->Text();
-  if (previewRenderer()) {
-    frmPreview->setHTML(previewRenderer()(text));
-    return;
-  }
-  MarkdownRules rules;
-  frmPreview->setHTML(markdownHtml(text, rules));
+  const std::string html = previewRenderer() ? previewRenderer()(text) : markdownHtml(text, MarkdownRules());
+  frmPreview->setHTML(html + kKeepScrollScript);
 }
 
 void StoryMarks::opened(int id) {

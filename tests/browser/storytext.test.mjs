@@ -99,10 +99,14 @@ test('the mark buttons write CommonMark, the preview follows, and the story is s
     assert.equal(await preview(page).locator('strong').first().textContent(), 'council');
     assert.equal(await preview(page).locator('a[href="https://example.org/minutes"]').textContent(), 'online');
     assert.deepEqual(await preview(page).locator('li').allTextContents(), ['first point', 'second point']);
+    // Scrolled down, the preview stays there as it follows the typing.
+    const pane = preview(page).locator('.reader-preview');
+    await pane.evaluate((p) => { p.scrollTop = p.scrollHeight; });
     const length = (await memo(page).inputValue()).length;
     await select(page, length, length);
     await page.keyboard.type(' together');
     await preview(page).locator('blockquote', { hasText: 'We will build it together' }).waitFor();
+    assert.ok(await pane.evaluate((p) => p.scrollTop) > 0, 'the preview keeps its place');
     await screenshot(page, 'storytext-editor-1443');
 
     await clickButton(page, 'NewStoryForm.sbGo');

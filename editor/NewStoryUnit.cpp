@@ -219,6 +219,10 @@ void TNewStoryForm::sbGoClick(TControl* Sender) {
     ShowMessage("Please fill in some text.");
     return;
   }
+  if (std::string problem = marks->textProblem(); !problem.empty()) {
+    ShowMessage(problem);
+    return;
+  }
   save(false);
 }
 

@@ -97,6 +97,15 @@ void StoryMarks::opened(int id) {
   if (plain) form_.meText->setText(markdownOfPlainText(form_.meText->Text()));
 }
 
+std::string StoryMarks::textProblem() const {
+  const std::string text = form_.meText->Text();
+  const std::size_t most = static_cast<std::size_t>(form_.meText->MaxLength());
+  std::size_t characters = 0;
+  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (most == 0 || characters <= most) return "";
+  return "The text is longer than " + std::to_string(most) + " characters; please shorten it.";
+}
+
 void StoryMarks::saved(int id) {
   saveFormatQuery_.setInteger("story_id", id);
   saveFormatQuery_.execSQL();

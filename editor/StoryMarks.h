@@ -20,6 +20,9 @@ public:
 
   // Story `id` was loaded into the window: a plain text is written as CommonMark.
   void opened(int id);
+  // What keeps the text from being saved: longer than the text field takes (a browser keeps
+  // to it; a forged request brings one character more). Empty: nothing.
+  std::string textProblem() const;
   // The story was inserted (`id` 0) or updated, in the save's transaction: its text is
   // CommonMark.
   void saved(int id);

@@ -45,6 +45,21 @@ TEST_F(StoryMarksTest, ANewStoryIsCommonMark) {
       << "no other story changes its format";
 }
 
+// The text field takes 200,000 characters (the story page reads no more); a request that
+// brings more is refused with a message and nothing is saved.
+TEST_F(StoryMarksTest, ATextLongerThanTheFieldTakesIsNotSaved) {
+  editStory(3);
+  const std::string before = *db.scalar("select text from story where story_id=3");
+  // 200,000 characters, one of them of two bytes: characters count, not bytes.
+  const std::string most = "\xC3\xA9" + std::string(199999, 'a');
+  Json response = click("NewStoryForm.sbGo", {value("NewStoryForm.meText", most + "b")});
+  EXPECT_EQ(messages(response), std::vector<std::string>{"The text is longer than 200000 characters; please shorten it."});
+  EXPECT_EQ(db.scalar("select text from story where story_id=3"), before);
+  response = click("NewStoryForm.sbGo", {value("NewStoryForm.meText", most)});
+  EXPECT_TRUE(closesForm(response, "NewStoryForm")) << response.dump().substr(0, 300);
+  EXPECT_EQ(db.scalar("select char_length(text) from story where story_id=3"), "200000");
+}
+
 TEST_F(StoryMarksTest, TheButtonsCarryTheirMarksAndThePreviewFollowsPauses) {
   editStory(1);
   Json marks;

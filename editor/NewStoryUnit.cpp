@@ -110,9 +110,9 @@ TNewStoryForm::TNewStoryForm()
   Label2 = label(Panel2, "Label2", "Short:", 16, 43);
   meShort = new TWebMemo(Panel2, "meShort");
   meShort->setBounds(61, 49, 508, 89);
-  Label3 = label(Panel2, "Label3", "Text:", 16, 138);
-  meText = new TWebMemo(Panel2, "meText");
-  meText->setBounds(61, 144, 508, 257);
+  Label3 = label(Panel2, "Label3", "Text:", 16, 178);
+  meText = new TWebPausingMemo(Panel2, "meText");
+  meText->setBounds(61, 174, 508, 227);
   Label4 = label(Panel2, "Label4", "Tags:", 16, 410);
   edTags = new TWebEdit(Panel2, "edTags");
   edTags->setBounds(61, 407, 508, 23);
@@ -169,6 +169,7 @@ TNewStoryForm::TNewStoryForm()
 
   imgFront = new TWebImage(this, "imgFront");
   imgFront->setBounds(592, 216, 480, 270);
+  marks = std::make_unique<StoryMarks>(*this);
 }
 
 // What is typed is kept in the editor's browser until the story is saved or the window
@@ -227,6 +228,7 @@ void TNewStoryForm::EditStory(int id, Finished finished) {
                            getSectionQuery.hasRow() ? getSectionQuery.fieldByName("section_id").asInteger() : 0);
   cbSection->setItemIndex(section == sectionIDs.end() ? -1 : static_cast<int>(section - sectionIDs.begin()));
   getSectionQuery.close();
+  if (found) marks->opened(id);
   if (found && !allowed(Act::writeStory, authorID, active)) return;
   edPublishAt->setText(stored ? stored->publishAt : "");
   showState(id);
@@ -255,6 +257,10 @@ void TNewStoryForm::sbGoClick(TControl* Sender) {
     ShowMessage("Please fill in some text.");
     return;
   }
+  if (std::string problem = marks->textProblem(); !problem.empty()) {
+    ShowMessage(problem);
+    return;
+  }
   save(false);
 }
 
@@ -281,6 +287,7 @@ void TNewStoryForm::save(bool overwrite) {
     if (publishes) makeRoom(MainModule().sqldb, 0, chosenType(), cbIndex->ItemIndex() + 1);
     newStoryQuery.execSQL();
     saveSection(0);
+    marks->saved(0);
     data::Query created(MainModule().sqldb, "createdStoryQuery", {"select last_insert_id() as id;"});
     created.open();
     const long long id = created.fieldByName("id").asInteger();
@@ -332,6 +339,7 @@ void TNewStoryForm::save(bool overwrite) {
     saveStoryQuery.execSQL();
     saveSection(storyID);
     saveStoryPicture(storyID);
+    marks->saved(storyID);
     std::string summary = overwrite && version != openedVersion ? title + " (over a newer version)" : title;
     if (restoredVersion_ != 0) summary += " (version " + std::to_string(restoredVersion_) + " restored)";
     audit(audit_action::storySaved, summary, storyID);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/Query.h"
+#include "editor/StoryMarks.h"
 #include "web/Form.h"
 
 // A stored image address without its leading folder segment ("/images/a.jpg" → "a.jpg").
@@ -27,7 +28,7 @@ public:
   web::TWebLabel* Label2;
   web::TWebMemo* meShort;
   web::TWebLabel* Label3;
-  web::TWebMemo* meText;
+  web::TWebPausingMemo* meText;  // tells the preview when typing pauses
   web::TWebLabel* Label4;
   web::TWebEdit* edTags;
   web::TWebCheckBox* sbActive;
@@ -57,6 +58,8 @@ public:
   web::TWebSpeedButton* btnLibrary;
   web::TWebLabel* lblStoryPicture;
   long long pictureID = 0;  // its library entry; 0: none
+  // The mark buttons, the preview and the text's format.
+  std::unique_ptr<StoryMarks> marks;
   data::Query newStoryQuery;
   data::Query getStoryQuery;
   data::Query saveStoryQuery;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "reader/Listings.h"
+#include "reader/StoryText.h"
 #include "reader/Templates.h"
 #include "web/Url.h"
 #include "web/Html.h"
@@ -40,7 +41,7 @@ std::string attr(const std::string& text) { return xmlText(text); }
 }  // namespace
 
 std::string storyDescription(const Story& story) {
-  std::string text = story.shortText.empty() ? story.text : story.shortText;
+  std::string text = story.shortText.empty() ? storyTextWords(story.text, story.textFormat) : story.shortText;
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   if (text.size() > 200) {
@@ -56,37 +57,6 @@ std::string storyDescription(const Story& story) {
 namespace {
 
 std::string description(const Story& story) { return storyDescription(story); }
-
-// The text's paragraphs: a line holding nothing but spaces ends one.
-std::vector<std::string> paragraphs(const std::string& text) {
-  std::vector<std::string> result;
-  std::string current;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    bool blank = line.find_first_not_of(" \t") == std::string::npos;
-    if (blank) {
-      if (!current.empty()) result.push_back(current);
-      current.clear();
-    } else {
-      current += current.empty() ? line : "\n" + line;
-    }
-    start = end + 1;
-  }
-  if (!current.empty()) result.push_back(current);
-  return result;
-}
-
-std::string paragraphHtml(const std::string& paragraph) {
-  std::string html = "<p>";
-  std::size_t start = 0;
-  for (std::size_t end; (end = paragraph.find('\n', start)) != std::string::npos; start = end + 1)
-    html += xmlText(paragraph.substr(start, end - start)) + "<br>";
-  return html + xmlText(paragraph.substr(start)) + "</p>";
-}
 
 // The story picture, else the front image; nothing when neither names a picture (an
 // empty picture is saved as the bare image folder).
@@ -136,7 +106,7 @@ std::string tagPath(const std::string& tag) { return "/tag/" + web::percentEncod
 int readingMinutes(const Story& story) {
   std::size_t words = 0;
   bool inWord = false;
-  for (char c : story.text) {
+  for (char c : storyTextWords(story.text, story.textFormat)) {
     bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
     if (!blank && !inWord) ++words;
     inWord = !blank;
@@ -237,7 +207,7 @@ std::string articleHtml(const Story& story) {
     html += "</p>\n";
   }
   if (!story.shortText.empty()) html += "<p class=\"reader-lead\">" + xmlText(story.shortText) + "</p>\n";
-  for (const std::string& p : paragraphs(story.text)) html += paragraphHtml(p) + "\n";
+  html += storyTextHtml(story.text, story.textFormat);
   std::vector<std::string> tags = tagsOf(story.tags);
   if (!tags.empty()) {
     html += "<ul class=\"reader-tags\" aria-label=\"Tags\">";

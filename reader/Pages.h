@@ -49,8 +49,7 @@ std::string siteNameOf(const Setup& setup);
 
 // The look of the article and of the pages' content (CSS).
 const std::string& readerStyles();
-// The article: title, picture, byline, date, short text, the text in paragraphs (a blank
-// line starts a new one).
+// The article: title, picture, byline, date, short text, the text (reader/StoryText.h).
 std::string articleHtml(const Story& story);
 // The view of a story that does not exist, with a way to the front page.
 std::string notFoundHtml();

@@ -15,7 +15,7 @@ std::vector<std::string> storyLines(bool withText, std::vector<std::string> rest
       "date_format(s.created, '%Y-%m-%d %H:%i:%s') as created,",
       "date_format(s.updated, '%Y-%m-%d %H:%i:%s') as updated,",
       "date_format(coalesce(s.updated, s.created), '%Y-%m-%d %H:%i:%s') as changed,",
-      "a.firstname, a.lastname, s.storyindex",
+      "a.firstname, a.lastname, s.storyindex, s.textformat",
       "from story s left join author a on a.author_id = s.author_id"};
   lines.insert(lines.end(), rest.begin(), rest.end());
   return lines;
@@ -24,7 +24,7 @@ std::vector<std::string> storyLines(bool withText, std::vector<std::string> rest
 const std::vector<std::string> kStoryFields = {"story_id",  "title",     "shorttext", "text",     "frontimg_url",
                                                "storyimg_url", "tags",   "section_id", "type_id", "author_id",
                                                "created",   "updated",   "changed",   "firstname", "lastname",
-                                               "storyindex"};
+                                               "storyindex", "textformat"};
 
 static Story storyOf(const data::Query& q) {
   Story s;
@@ -32,6 +32,7 @@ static Story storyOf(const data::Query& q) {
   s.title = q.fieldByName("title").asString();
   s.shortText = q.fieldByName("shorttext").asString();
   s.text = q.fieldByName("text").asString();
+  s.textFormat = q.fieldByName("textformat").asString();
   s.frontImg = q.fieldByName("frontimg_url").asString();
   s.storyImg = q.fieldByName("storyimg_url").asString();
   s.tags = q.fieldByName("tags").asString();

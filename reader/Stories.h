@@ -21,6 +21,7 @@ struct Setup {
 struct Story {
   long long id = 0;
   std::string title, shortText, text;
+  std::string textFormat = "plain";  // how `text` is written: "plain" or "commonmark"
   std::string frontImg, storyImg;
   std::string tags;                 // as the editor typed them, separated by commas
   std::string author;               // first and last name; empty when unknown

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, only when one is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libmariadb-dev mariadb-server mariadb-client
-  libvips-dev libvips-tools nlohmann-json3-dev libjs-jquery libmstch-dev zlib1g-dev libssl-dev libsodium-dev googletest libgtest-dev
+  libvips-dev libvips-tools nlohmann-json3-dev libjs-jquery libmstch-dev zlib1g-dev libssl-dev libsodium-dev libcmark-dev googletest libgtest-dev
   chromium nodejs imagemagick time locales systemd openssl curl haproxy)
 # Any nginx will do for the site file's test, the proxy recipes' test and the cluster test; nginx-light is the smallest.
 [ -x /usr/sbin/nginx ] || packages+=(nginx-light)

@@ -15,6 +15,8 @@
 #include "web/ClientAddress.h"
 #include "reader/Reader.h"
 #include "reader/SharpPictures.h"
+#include "reader/StoryText.h"
+#include "editor/StoryMarks.h"
 #include "session/MainModule.h"
 #include "settings/Settings.h"
 #include "web/Log.h"
@@ -84,6 +86,8 @@ TServerModule::TServerModule() {
   ServerMessages.terminateMessage = "Web session terminated.";
   StaticFolders.push_back({"/images/", "images/"});
   reader::usePictureFolder("/images/", "images/");
+  // The story editor previews a text as the story page will show it.
+  useStoryPreview(reader::storyPreviewHtml);
 
   Port = static_cast<int>(settings::number("QUORVEL_HTTP_PORT", 8077, 0, 65535));
   BindAddress = settings::text("QUORVEL_HTTP_ADDRESS");

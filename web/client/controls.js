@@ -9,6 +9,7 @@ import { buildGrid, applyGridProps } from './grid.js';
 import { buildFrame, observeFrame, setFrameHtml, compileClientEvents } from './frames.js';
 import { sendEvent, queueValue } from './transport.js';
 import { keepDraft } from './drafts.js';
+import { applyMark, notePause } from './marks.js';
 
 export function buildControl(node, parent, form) {
   const id = node[field.id];
@@ -67,7 +68,10 @@ const builders = {
   [kind.memo](c) {
     c.el = el('textarea', 'q-memo');
     c.el.spellcheck = false;
-    c.el.addEventListener('input', () => setValue(c, c.el.value));
+    c.el.addEventListener('input', () => {
+      setValue(c, c.el.value);
+      notePause(c);
+    });
   },
   [kind.checkbox](c) {
     c.el = el('label', 'q-checkbox');
@@ -353,7 +357,9 @@ function takesClicks(c) {
 }
 
 export function clickControl(c) {
-  if (!takesClicks(c) || !isInteractive(c)) return;
+  if (!isInteractive(c)) return;
+  if (c.props[prop.mark]) applyMark(c);
+  if (!takesClicks(c)) return;
   sendEvent(eventOf(c.id, ev.click, {}));
 }
 

@@ -22,7 +22,7 @@ export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', '
 export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid',
   'confirm');
 
-export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm', 'titleclick');
+export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm', 'titleclick', 'pause');
 // The param of a click on a grid column's title: the column's index.
 export const titleParam = names('column');
 // The params of the answer to a question (`confirm`).
@@ -44,7 +44,7 @@ export const prop = names(
   'caption', 'captionHtml', 'font', 'alignment', 'text', 'password', 'checked', 'items',
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
   'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft',
-  'landmark', 'accessible', 'sharedText', 'onTitleClick', 'sortColumn', 'sortDescending');
+  'landmark', 'accessible', 'sharedText', 'onTitleClick', 'sortColumn', 'sortDescending', 'mark', 'onPause');
 
 // Where a shared text is fetched, by its name.
 export const sharedTextPath = '/client/page/';
@@ -62,6 +62,8 @@ export const columnType = names('datetime');
 // Keys of an upload change's `texts`.
 export const uploadText = names(
   'title', 'browse', 'upload', 'cancel', 'uploading', 'pleaseWait', 'processing', 'uploadError', 'noFile');
+// Keys of a button's `mark`: the memo it writes into and what it writes.
+export const markKey = names('memo', 'before', 'after', 'sample', 'lines', 'selectAfter');
 // Keys of a form's `draft`.
 export const draftKey = names('key', 'prompt', 'buttons');
 // The client event a frame's `clientEvents` may name.

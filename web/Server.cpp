@@ -72,7 +72,7 @@ Response Server::Impl::respond(const Reply& reply, http::status status, const st
   if (isTextType(type)) {
     res.set(http::field::vary, "Accept-Encoding");
     if (reply.gzipOk && body.size() > module.CompressionMinTextSize) {
-      body = gzipCompress(body, module.CompressionLevel);
+      body = gzipCompress(body, kDynamicCompressionLevel);
       res.set(http::field::content_encoding, "gzip");
     }
   }
@@ -114,11 +114,12 @@ Response Server::Impl::route(const Request& request, const Caller& caller) {
   }
   if (path == "/healthz" || path == "/metrics") return monitor(reply, path, caller);
   if (path.starts_with(kSharedTextPath)) return sharedText(reply, request, path.substr(kSharedTextPath.size()));
-  if (const StaticFolder* folder = staticFolderFor(path))
-    return staticFile(reply, request, *folder, path.substr(folder->prefix.size()));
+  // The connection answers the files of the static folders itself (fileAnswer()): here only
+  // paths that name none.
+  if (staticFolderFor(path)) return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
   if (module.sitePage)
     if (std::optional<Response> page = sitePage(reply, request, path, caller)) return std::move(*page);
-  if (path == "/") return loaderPage(reply);
+  if (path == "/") return loaderPage(reply, request);
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
@@ -144,7 +145,7 @@ Response Server::Impl::monitor(const Reply& reply, std::string_view path, const 
   return respond(reply, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", Metrics::process().text());
 }
 
-bool Server::Impl::asksForFile(const Request& request) const {
+bool Server::Impl::asksForFile(const http::request_header<>& request) const {
   if (stopping || (request.method() != http::verb::get && request.method() != http::verb::head)) return false;
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
@@ -202,10 +203,6 @@ Response Server::Impl::refusedStart(const Reply& reply, const std::string& messa
   return res;
 }
 
-Response Server::Impl::loaderPage(const Reply& reply) {
-  return respond(reply, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
-}
-
 // Named by its content, so a browser keeps it without asking again; nosniff and the type keep
 // it from running as a script of its own.
 Response Server::Impl::sharedText(const Reply& reply, const Request& request, std::string_view name) {
@@ -224,10 +221,10 @@ Response Server::Impl::sharedText(const Reply& reply, const Request& request, st
   if (asked != request.end() && sv(asked->value()).find(etag) != std::string_view::npos) {
     res.result(http::status::not_modified);
   } else if (reply.gzipOk && text->text.size() > module.CompressionMinTextSize) {
-    res.body() = text->gzipped(module.CompressionLevel);
+    res.body().share(std::shared_ptr<const std::string>(text, &text->gzipped(module.CompressionLevel)));
     res.set(http::field::content_encoding, "gzip");
   } else {
-    res.body() = text->text;
+    res.body().share(std::shared_ptr<const std::string>(text, &text->text));
   }
   res.prepare_payload();
   return res;

@@ -109,6 +109,12 @@ protected:
                         : std::vector<std::pair<std::string, std::string>>{});
   }
 
+  // The file behind a static target, as it is on the disk.
+  std::string readBack(const std::string& target) const {
+    std::ifstream in(folder / target.substr(1), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   static std::string header(const HttpResponse& res, const char* name) {
     auto it = res.find(name);
     return it == res.end() ? "" : std::string(it->value());
@@ -380,6 +386,137 @@ TEST_F(HttpTest, AChangedFileIsServedAsItNowIsAndLosesItsOldTag) {
   write("files/a513.js", std::string(600, 'd'));
   EXPECT_EQ(inflateGzip(get("/files/a513.js", true).body()), std::string(600, 'd'));
   EXPECT_EQ(get("/files/a513.js").body(), std::string(600, 'd'));
+}
+
+// A file's header fields are made once, when it is read: once it changes on the disk, every
+// kind of answer about it (plain, gzipped, HEAD) describes the file as it now is.
+TEST_F(HttpTest, AFilesPreparedHeadersFollowItWhenItChangesOnDisk) {
+  struct Variant {
+    const char* what;
+    http::verb method;
+    bool gzip;
+  } variants[] = {{"GET", http::verb::get, false},
+                  {"GET, gzip", http::verb::get, true},
+                  {"HEAD", http::verb::head, false},
+                  {"HEAD, gzip", http::verb::head, true}};
+  auto ask = [&](const Variant& v, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    if (v.gzip) headers.emplace_back("Accept-Encoding", "gzip");
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+    http::request<http::empty_body> req{v.method, "/files/a513.js", 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : headers) req.set(name, value);
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.skip(v.method == http::verb::head);
+    http::read(stream, buffer, parser);
+    return parser.release();
+  };
+  const std::filesystem::path file = folder / "files" / "a513.js";
+  std::vector<std::string> oldTags;
+  for (const std::string& text : {std::string(513, 'b'), std::string(700, 'c') + "different"}) {
+    if (text.size() != 513) {
+      write("files/a513.js", text);
+      std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(3));
+    }
+    const std::string packed = web::gzipCompress(text, module.CompressionLevel);
+    const auto modified = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(file));
+    const std::string lastModified =
+        web::httpDate(std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count());
+    for (const Variant& v : variants) {
+      HttpResponse res = ask(v);
+      EXPECT_EQ(res.result(), http::status::ok) << v.what;
+      EXPECT_EQ(header(res, "Last-Modified"), lastModified) << v.what;
+      EXPECT_EQ(header(res, "Content-Encoding"), v.gzip ? "gzip" : "") << v.what;
+      EXPECT_EQ(header(res, "Content-Length"), std::to_string(v.gzip ? packed.size() : text.size())) << v.what;
+      EXPECT_EQ(header(res, "Content-Type"), "text/javascript; charset=utf-8") << v.what;
+      EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << v.what;
+      const std::string etag = header(res, "ETag");
+      EXPECT_TRUE(std::find(oldTags.begin(), oldTags.end(), etag) == oldTags.end()) << v.what << ": the old tag";
+      if (v.method == http::verb::get) EXPECT_EQ(v.gzip ? inflateGzip(res.body()) : res.body(), text) << v.what;
+      else EXPECT_EQ(res.body(), "") << v.what;
+      EXPECT_EQ(ask(v, {{"If-None-Match", etag}}).result(), http::status::not_modified) << v.what;
+      for (const std::string& old : oldTags)
+        EXPECT_EQ(ask(v, {{"If-None-Match", old}}).result(), http::status::ok) << v.what;
+    }
+    oldTags.push_back(header(ask(variants[0]), "ETag"));
+  }
+}
+
+// Files are answered with the version and the connection the request asks for: HTTP/1.0
+// closes unless it asks to keep alive, HTTP/1.1 stays open unless it asks to close.
+TEST_F(HttpTest, FileAnswersKeepOrCloseTheConnectionAsAsked) {
+  struct Case {
+    unsigned version;
+    const char* connection;  // "": none sent
+    const char* answered;    // the Connection field of the answer
+    bool staysOpen;
+  } cases[] = {{11, "", "", true},
+               {11, "close", "close", false},
+               {11, "Keep-Alive", "", true},
+               {10, "", "", false},
+               {10, "keep-alive", "keep-alive", true},
+               {10, "close", "", false}};
+  for (const Case& c : cases) {
+    for (const char* target : {"/files/sub/ok.txt", "/files/a513.js"}) {
+      const std::string what = std::string(target) + " HTTP/" + (c.version == 10 ? "1.0" : "1.1") + " " + c.connection;
+      net::io_context ioc;
+      beast::tcp_stream stream(ioc);
+      stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+      http::request<http::empty_body> req{http::verb::get, target, c.version};
+      req.set(http::field::host, "127.0.0.1");
+      if (*c.connection) req.set(http::field::connection, c.connection);
+      http::write(stream, req);
+      beast::flat_buffer buffer;
+      HttpResponse res;
+      http::read(stream, buffer, res);
+      EXPECT_EQ(res.result(), http::status::ok) << what;
+      EXPECT_EQ(res.version(), c.version) << what;
+      EXPECT_EQ(header(res, "Connection"), c.answered) << what;
+      EXPECT_EQ(res.body(), readBack(target)) << what;
+      // A second request on the same connection is answered only when it stayed open.
+      http::request<http::empty_body> next{http::verb::get, "/files/sub/ok.txt", 11};
+      next.set(http::field::host, "127.0.0.1");
+      beast::error_code ec;
+      http::write(stream, next, ec);
+      HttpResponse second;
+      if (!ec) http::read(stream, buffer, second, ec);
+      EXPECT_EQ(!ec && second.body() == "inside", c.staysOpen) << what << ": " << ec.message();
+    }
+  }
+}
+
+// The bare loader page (a site without a page of its own at "/") is made and gzipped once
+// per content version: the same bytes until the version moves, then the page as it now is.
+TEST_F(HttpTest, TheLoaderPageIsKeptGzippedPerContentVersion) {
+  server.reset();
+  engine.reset();
+  std::uint64_t version = 1;
+  module.ContentVersion = [&] { return version; };
+  engine = std::make_unique<web::Engine>(module);
+  server = std::make_unique<web::Server>(module, *engine);
+
+  const std::string title = module.Title;
+  HttpResponse first = get("/", true);
+  EXPECT_EQ(header(first, "Content-Encoding"), "gzip");
+  const std::string page = inflateGzip(first.body());
+  EXPECT_NE(page.find("<title>" + title + "</title>"), std::string::npos);
+  EXPECT_EQ(get("/").body(), page) << "the plain page is the gzipped one";
+
+  module.Title = "Changed since";
+  HttpResponse same = get("/", true);
+  EXPECT_EQ(same.body(), first.body()) << "kept for its version";
+  EXPECT_EQ(request(http::verb::get, "/", "", {{"If-None-Match", header(first, "ETag")}}).result(),
+            http::status::not_modified);
+
+  version = 2;
+  HttpResponse moved = get("/", true);
+  EXPECT_EQ(header(moved, "Content-Encoding"), "gzip");
+  EXPECT_NE(inflateGzip(moved.body()).find("<title>Changed since</title>"), std::string::npos);
+  EXPECT_NE(header(moved, "ETag"), header(first, "ETag"));
+  EXPECT_NE(get("/").body().find("<title>Changed since</title>"), std::string::npos);
 }
 
 TEST_F(HttpTest, TheSiteAnswersPathsNoFolderServesWithValidatorsAndNoSession) {

@@ -66,7 +66,7 @@ bool isStorageFull(const beast::error_code& ec) {
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-  HttpConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot)
+  HttpConnection(ConnectionSocket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot)
       : stream_(std::move(socket)), pieceTimer_(stream_.get_executor()), server_(server), peer_(peer),
         connectionSlot_(std::move(slot)) {}
 
@@ -441,8 +441,8 @@ private:
     std::string name;
   };
 
-  beast::tcp_stream stream_;
-  net::steady_timer pieceTimer_;  // bounds each wait of a large file's client
+  beast::basic_stream<tcp, ConnectionExecutor> stream_;
+  net::steady_timer::rebind_executor<ConnectionExecutor>::other pieceTimer_;  // bounds each wait of a large file's client
   beast::flat_buffer buffer_;
   Server::Impl& server_;
   net::ip::address peer_;
@@ -464,7 +464,7 @@ private:
 
 }  // namespace
 
-void serveConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot) {
+void serveConnection(ConnectionSocket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot) {
   std::make_shared<HttpConnection>(std::move(socket), server, peer, std::move(slot))->start();
 }
 

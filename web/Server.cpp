@@ -304,7 +304,7 @@ void Server::Impl::clearLeftoverUploads() {
 }
 
 void Server::Impl::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, ConnectionSocket socket) {
     if (!acceptor.is_open()) return;
     if (ec) return pauseAccepting(ec);
     acceptBackoff = std::chrono::milliseconds(0);
@@ -324,7 +324,7 @@ void Server::Impl::pauseAccepting(const beast::error_code& ec) {
 
 // A connection beyond the limits is closed at once: a client holding many open does not
 // keep others out, and the process keeps descriptors for its sessions and files.
-void Server::Impl::admit(tcp::socket socket) {
+void Server::Impl::admit(ConnectionSocket socket) {
   beast::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   if (ec) return;

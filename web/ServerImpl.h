@@ -34,6 +34,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+// Each connection's strand, named by its own type: an executor of erased type costs an
+// allocation each time an operation takes a copy of it, which is several times a request.
+using ConnectionExecutor = net::strand<net::io_context::executor_type>;
+using ConnectionSocket = tcp::socket::rebind_executor<ConnectionExecutor>::other;
 using Request = http::request<http::string_body>;
 // Answers share what a cache keeps instead of copying it (web/AnswerBody.h).
 using Response = http::response<AnswerBody>;
@@ -172,7 +176,7 @@ struct Server::Impl {
   std::string uploadFilePrefix() const;
   void accept();
   void pauseAccepting(const beast::error_code& ec);
-  void admit(tcp::socket socket);
+  void admit(ConnectionSocket socket);
   void scheduleJanitor();
   std::chrono::milliseconds janitorInterval() const;
 
@@ -238,6 +242,6 @@ struct Server::Impl {
 };
 
 // Serves one accepted connection until it closes; `slot` is its place among the connections.
-void serveConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot);
+void serveConnection(ConnectionSocket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot);
 
 }  // namespace web

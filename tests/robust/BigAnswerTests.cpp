@@ -138,9 +138,13 @@ TEST_F(BigAnswers, AFileCutShortWhileItIsSentEndsTheConnection) {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sendAll(fd, "GET /images/shrinks.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   char start[64];
-  ASSERT_GT(::recv(fd, start, sizeof start, 0), 0);
+  const ssize_t first = ::recv(fd, start, sizeof start, 0);
+  ASSERT_GT(first, 0);
   fs::resize_file(path, 1u << 20);
-  std::size_t received = sizeof start;
+  // What is already on its way is read at full speed.
+  int large = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+  std::size_t received = static_cast<std::size_t>(first);
   char buffer[65536];
   ssize_t n;
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) received += static_cast<std::size_t>(n);

@@ -250,7 +250,13 @@ start_nginx() {
   mkdir -p "$nginx_dir/www"
   chmod 755 "$nginx_dir/www"
   local port; port=$(free_port)
-  # The same two folders the server serves, from its start folder; workers as many as cores.
+  # The same two folders the server serves, copied from its start folder to one nginx's
+  # workers may read: started as root they run as nobody, and the clone may sit in a folder
+  # only root reads (/root, say).
+  mkdir -p "$nginx_dir/root"
+  cp -R "$build/files" "$build/images" "$nginx_dir/root/"
+  chmod -R a+rX "$nginx_dir/root"
+  # Workers as many as cores.
   cat >"$nginx_dir/nginx.conf" <<EOF
 worker_processes auto;
 pid $nginx_dir/nginx.pid;
@@ -275,8 +281,8 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $nginx_dir/www;
-    location /files/ { root $build; }
-    location /images/ { root $build; }
+    location /files/ { root $nginx_dir/root; }
+    location /images/ { root $nginx_dir/root; }
   }
 }
 EOF
@@ -313,8 +319,9 @@ bench_static() {
     read -r ors o50 o99 < <(wrk_run "http://127.0.0.1:$server_port/$path" "$header")
     read -r prs p50 p99 < <(wrk_run "http://127.0.0.1:$nginx_port/$path" "$header")
     echo "$name: server $ors/s ($o50 median, $o99 p99), nginx $prs/s ($p50, $p99)" >&2
-    row "Static /$path$([ -n "$header" ] && echo ", gzip asked") (wrk, 16 connections)" "$ors/s (median $o50, p99 $o99)" \
-        "nginx $prs/s (median $p50, p99 $p99)" "$(ratio "$ors" "$prs")" "reported next to nginx" ""
+    local r; r=$(ratio "$ors" "$prs")
+    row "Static /$path$([ -n "$header" ] && echo ", gzip asked") (wrk, 16 connections, keep-alive)" "$ors/s (median $o50, p99 $o99)" \
+        "nginx $prs/s (median $p50, p99 $p99)" "$r" "≥ 0.7 of nginx" "$(verdict "$r" ">=" 0.7)"
   done
   stop_server
 }

@@ -4,6 +4,7 @@
 #include "web/ServerImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include <cerrno>
+#include <sys/sendfile.h>
 
 #include "web/HttpText.h"
 
@@ -20,8 +22,11 @@ namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr std::size_t kEventBodyLimit = 1024 * 1024;
-// A request must arrive within this time; an upload must keep making progress.
+// A request must arrive within this time; an upload must keep making progress, and so must a
+// client taking a large file.
 constexpr std::chrono::seconds kReadTimeout{30};
+// The most of a large file sent in one turn before the connection lets the others have theirs.
+constexpr std::uint64_t kFileTurn = 1u << 20;
 constexpr std::chrono::seconds kKeepAliveTimeout{60};
 
 // A request the parser could not read, as opposed to a connection that closed or timed out:
@@ -61,8 +66,9 @@ bool isStorageFull(const beast::error_code& ec) {
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-  HttpConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot)
-      : stream_(std::move(socket)), server_(server), peer_(peer), connectionSlot_(std::move(slot)) {}
+  HttpConnection(ConnectionSocket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot)
+      : stream_(std::move(socket)), pieceTimer_(stream_.get_executor()), server_(server), peer_(peer),
+        connectionSlot_(std::move(slot)) {}
 
   ~HttpConnection() {
     std::error_code ignored;
@@ -142,6 +148,11 @@ private:
     } else if (header.count(http::field::host) > 1 || !hostAllowed(sv(host->value()), server_.allowedHosts)) {
       return fail(http::status::misdirected_request, "Misdirected request");
     }
+    // A file, the most frequent request, is answered from the header alone, on this thread,
+    // from what the cache keeps; it needs nobody's address.
+    if (header_->is_done() && (header.method() == http::verb::get || header.method() == http::verb::head))
+      if (std::optional<FileAnswer> file = server_.fileAnswer(header)) return sendFileAnswer(std::move(*file));
+
     ClientAddress client = resolveClient(peer_, forwardingHeaders(header), server_.trustedProxies, server_.forwardedHeader);
     caller_ = {client.address.to_string(), client.unvouched};
 
@@ -167,7 +178,7 @@ private:
     auto request = std::make_shared<Request>(body_->release());
     // Files are answered here at once; everything else runs on the handler pool.
     if (server_.asksForFile(*request)) {
-      if (std::optional<FileResponse> file = server_.streamedFile(*request)) return sendFile(std::move(*file));
+      if (std::optional<FileAnswer> file = server_.fileAnswer(*request)) return sendFileAnswer(std::move(*file));
       return answer(*request);
     }
     server_.runHandler([self = shared_from_this(), request] { self->answer(*request); });
@@ -332,26 +343,69 @@ private:
     });
   }
 
-  // A piece at a time, each within the time-out, so a client that reads slowly keeps its
-  // download however long it takes while one that stops reading is closed.
-  void sendFile(FileResponse response) {
-    auto res = std::make_shared<FileResponse>(std::move(response));
-    auto writer = std::make_shared<http::response_serializer<http::file_body>>(*res);
+  // The header and the kept body in one write, from where the cache keeps them; a large
+  // file's body then follows from the disk.
+  void sendFileAnswer(FileAnswer answer) {
+    file_.emplace(std::move(answer));
     server_.beginWrite();
-    writeFilePiece(res, writer);
+    stream_.expires_after(kReadTimeout);
+    const std::array<net::const_buffer, 4> buffers{net::buffer(file_->statusLine), net::buffer(file_->fields()),
+                                                   net::buffer(file_->ending), net::buffer(file_->body)};
+    net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec && self->file_->opened) return self->sendFromDisk();
+      self->fileSent(ec);
+    });
   }
 
-  void writeFilePiece(std::shared_ptr<FileResponse> res,
-                      std::shared_ptr<http::response_serializer<http::file_body>> writer) {
-    stream_.expires_after(kReadTimeout);
-    http::async_write_some(stream_, *writer, [self = shared_from_this(), res, writer](beast::error_code ec, std::size_t) {
-      if (!ec && !writer->is_done()) return self->writeFilePiece(res, writer);
-      self->server_.endWrite();
-      if (ec) return self->close();
-      if (!res->keep_alive()) return self->drainAndClose();
-      self->body_.reset();
-      self->readHeader(true);
+  // As much as the socket takes now, up to a turn's worth; then again once it takes more,
+  // each time within the time-out, so a client that reads slowly keeps its download however
+  // long it takes while one that stops reading is closed. The bytes go from the page cache
+  // to the socket: the connection holds none of them.
+  void sendFromDisk() {
+    FileAnswer& file = *file_;
+    beast::error_code ec;
+    stream_.socket().native_non_blocking(true, ec);
+    if (ec) return fileSent(ec);
+    std::uint64_t turn = 0;
+    while (file.sent < file.length && turn < kFileTurn) {
+      off_t offset = static_cast<off_t>(file.sent);
+      ssize_t n = ::sendfile(stream_.socket().native_handle(), file.opened.get(), &offset,
+                             static_cast<std::size_t>(std::min(file.length - file.sent, kFileTurn - turn)));
+      if (n > 0) {
+        file.sent += static_cast<std::uint64_t>(n);
+        turn += static_cast<std::uint64_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        // The file shrank under the answer, or the client is gone: the promised length
+        // cannot be kept, so the connection ends.
+        return fileSent(n == 0 ? beast::error_code(net::error::eof)
+                               : beast::error_code(errno, boost::system::system_category()));
+      }
+    }
+    if (file.sent == file.length) return fileSent({});
+    pieceTimer_.expires_after(kReadTimeout);
+    pieceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      beast::error_code ignored;
+      if (!ec) self->stream_.socket().cancel(ignored);
     });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      self->pieceTimer_.cancel();
+      if (ec) return self->fileSent(ec);
+      self->sendFromDisk();
+    });
+  }
+
+  void fileSent(beast::error_code ec) {
+    server_.endWrite();
+    const bool keepAlive = file_->keepAlive;
+    file_.reset();
+    if (ec) return close();
+    if (!keepAlive) return drainAndClose();
+    body_.reset();
+    readHeader(true);
   }
 
   // A browser still sending a refused body would see the connection reset before it reads
@@ -387,7 +441,8 @@ private:
     std::string name;
   };
 
-  beast::tcp_stream stream_;
+  beast::basic_stream<tcp, ConnectionExecutor> stream_;
+  net::steady_timer::rebind_executor<ConnectionExecutor>::other pieceTimer_;  // bounds each wait of a large file's client
   beast::flat_buffer buffer_;
   Server::Impl& server_;
   net::ip::address peer_;
@@ -396,6 +451,7 @@ private:
   std::optional<http::request_parser<http::empty_body>> header_;
   std::size_t headerTaken_ = 0;  // bytes of the header the parser has taken so far
   std::optional<http::request_parser<http::string_body>> body_;
+  std::optional<FileAnswer> file_;  // the file answer being written
   std::optional<http::request_parser<http::file_body>> uploadParser_;
   UploadRequest upload_;
   std::pair<std::optional<SlotCounter::Slot>, std::optional<SlotCounter::Slot>> uploadSlots_;
@@ -408,7 +464,7 @@ private:
 
 }  // namespace
 
-void serveConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot) {
+void serveConnection(ConnectionSocket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot) {
   std::make_shared<HttpConnection>(std::move(socket), server, peer, std::move(slot))->start();
 }
 

@@ -72,7 +72,7 @@ Response Server::Impl::respond(const Reply& reply, http::status status, const st
   if (isTextType(type)) {
     res.set(http::field::vary, "Accept-Encoding");
     if (reply.gzipOk && body.size() > module.CompressionMinTextSize) {
-      body = gzipCompress(body, module.CompressionLevel);
+      body = gzipCompress(body, kDynamicCompressionLevel);
       res.set(http::field::content_encoding, "gzip");
     }
   }
@@ -117,11 +117,12 @@ Response Server::Impl::route(const Request& request, const Caller& caller) {
   if (path.starts_with(kSharedTextPath)) return sharedText(reply, request, path.substr(kSharedTextPath.size()));
   if (path == "/api/start")
     return readerStart(reply, request, target.size() > path.size() ? target.substr(path.size() + 1) : "", caller);
-  if (const StaticFolder* folder = staticFolderFor(path))
-    return staticFile(reply, request, *folder, path.substr(folder->prefix.size()));
+  // The connection answers the files of the static folders itself (fileAnswer()): here only
+  // paths that name none.
+  if (staticFolderFor(path)) return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
   if (module.sitePage)
     if (std::optional<Response> page = sitePage(reply, request, path, caller)) return std::move(*page);
-  if (path == "/") return loaderPage(reply);
+  if (path == "/") return loaderPage(reply, request);
   return respond(reply, http::status::not_found, "text/plain; charset=utf-8", notFound);
 }
 
@@ -147,7 +148,7 @@ Response Server::Impl::monitor(const Reply& reply, std::string_view path, const 
   return respond(reply, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", Metrics::process().text());
 }
 
-bool Server::Impl::asksForFile(const Request& request) const {
+bool Server::Impl::asksForFile(const http::request_header<>& request) const {
   if (stopping || (request.method() != http::verb::get && request.method() != http::verb::head)) return false;
   std::string_view target = sv(request.target());
   std::string_view path = target.substr(0, target.find('?'));
@@ -210,10 +211,6 @@ Response Server::Impl::refusedStart(const Reply& reply, const std::string& messa
   return res;
 }
 
-Response Server::Impl::loaderPage(const Reply& reply) {
-  return respond(reply, http::status::ok, "text/html; charset=utf-8", web::loaderPage(module));
-}
-
 // Named by its content, so a browser keeps it without asking again; nosniff and the type keep
 // it from running as a script of its own.
 Response Server::Impl::sharedText(const Reply& reply, const Request& request, std::string_view name) {
@@ -232,10 +229,10 @@ Response Server::Impl::sharedText(const Reply& reply, const Request& request, st
   if (asked != request.end() && sv(asked->value()).find(etag) != std::string_view::npos) {
     res.result(http::status::not_modified);
   } else if (reply.gzipOk && text->text.size() > module.CompressionMinTextSize) {
-    res.body() = text->gzipped(module.CompressionLevel);
+    res.body().share(std::shared_ptr<const std::string>(text, &text->gzipped(module.CompressionLevel)));
     res.set(http::field::content_encoding, "gzip");
   } else {
-    res.body() = text->text;
+    res.body().share(std::shared_ptr<const std::string>(text, &text->text));
   }
   res.prepare_payload();
   return res;
@@ -315,7 +312,7 @@ void Server::Impl::clearLeftoverUploads() {
 }
 
 void Server::Impl::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, ConnectionSocket socket) {
     if (!acceptor.is_open()) return;
     if (ec) return pauseAccepting(ec);
     acceptBackoff = std::chrono::milliseconds(0);
@@ -335,7 +332,7 @@ void Server::Impl::pauseAccepting(const beast::error_code& ec) {
 
 // A connection beyond the limits is closed at once: a client holding many open does not
 // keep others out, and the process keeps descriptors for its sessions and files.
-void Server::Impl::admit(tcp::socket socket) {
+void Server::Impl::admit(ConnectionSocket socket) {
   beast::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   if (ec) return;

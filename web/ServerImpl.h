@@ -34,11 +34,13 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+// Each connection's strand, named by its own type: an executor of erased type costs an
+// allocation each time an operation takes a copy of it, which is several times a request.
+using ConnectionExecutor = net::strand<net::io_context::executor_type>;
+using ConnectionSocket = tcp::socket::rebind_executor<ConnectionExecutor>::other;
 using Request = http::request<http::string_body>;
 // Answers share what a cache keeps instead of copying it (web/AnswerBody.h).
 using Response = http::response<AnswerBody>;
-// A file too large to keep read, sent from the disk a piece at a time as the client takes it.
-using FileResponse = http::response<http::file_body>;
 
 // What the runtime needs: its own scripts, which run page scripts through eval and inline
 // script elements, inline styles, pictures from this site and drawn ones, and requests to
@@ -49,6 +51,11 @@ inline constexpr const char* kPagePolicy =
     "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 // Uploads and pictures are data, never a page: whatever a file holds runs nothing here.
 inline constexpr const char* kDataPolicy = "default-src 'none'; sandbox";
+
+// Files and pages kept for many readers are compressed once, as tightly as gzip goes
+// (module.CompressionLevel); an answer made for one request (a start, an event) is compressed
+// at the lowest level, which takes half the time of the highest for a few per cent more bytes.
+inline constexpr int kDynamicCompressionLevel = 1;
 
 inline std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -68,6 +75,24 @@ struct Reply {
     auto accept = request.find(http::field::accept_encoding);
     return {request.version(), request.keep_alive(), accept != request.end() && acceptsGzip(sv(accept->value()))};
   }
+};
+
+// An answer from a static folder, ready to write as it stands: the status line, the header
+// fields made once per file and encoding, and the body, all of it pointing at what the cache
+// keeps rather than copied; or, for a file too large to keep, the open file to send from the
+// disk behind the header.
+struct FileAnswer {
+  StaticFileCache::Entry file;  // holds the kept bytes below for as long as they are written
+  std::string_view statusLine;
+  const std::string* keptFields = nullptr;  // within *file
+  std::string ownFields;                    // made for this answer when none kept describes it
+  std::string_view ending;                  // the Connection field, if any, and the empty line
+  std::string_view body;
+  OpenFile opened;            // a large file's GET: its body is sent from here
+  std::uint64_t length = 0;   // bytes to send from `opened`
+  std::uint64_t sent = 0;
+  bool keepAlive = false;
+  const std::string& fields() const { return keptFields ? *keptFields : ownFields; }
 };
 
 // Who sent a request, as far as the server can tell.
@@ -153,7 +178,7 @@ struct Server::Impl {
   std::string uploadFilePrefix() const;
   void accept();
   void pauseAccepting(const beast::error_code& ec);
-  void admit(tcp::socket socket);
+  void admit(ConnectionSocket socket);
   void scheduleJanitor();
   std::chrono::milliseconds janitorInterval() const;
 
@@ -177,7 +202,7 @@ struct Server::Impl {
   Response monitor(const Reply& reply, std::string_view path, const Caller& caller);
   // Whether the request asks for a file (a static folder's or a shared text), which the
   // I/O thread answers itself: it needs no session and never waits on the database.
-  bool asksForFile(const Request& request) const;
+  bool asksForFile(const http::request_header<>& request) const;
   Response api(const Reply& reply, const Request& request, std::string_view path, const Caller& caller);
   Response startSession(const Reply& reply, const Request& request, const Caller& caller);
   // A start with the request's cookies and this body: a new session, or 429.
@@ -186,7 +211,9 @@ struct Server::Impl {
   // while the content stays the same; a new session for a browser that needs one at once.
   Response readerStart(const Reply& reply, const Request& request, std::string_view query, const Caller& caller);
   Response refusedStart(const Reply& reply, const std::string& message, long long retryAfter);
-  Response loaderPage(const Reply& reply);
+  // The bare loader page, for a site that has no page of its own at "/": made and gzipped
+  // once per content version, answered with its validators.
+  Response loaderPage(const Reply& reply, const Request& request);
   // The site's page for `path` (nothing: none), from the cache while the content is the same.
   std::optional<Response> sitePage(const Reply& reply, const Request& request, std::string_view path,
                                    const Caller& caller);
@@ -194,19 +221,27 @@ struct Server::Impl {
   Response keptPageAnswer(const Reply& reply, const Request& request, const KeptPage& page);
   // A shared text (web/SharedText.h) by its name: the same bytes for good.
   Response sharedText(const Reply& reply, const Request& request, std::string_view name);
-  Response staticFile(const Reply& reply, const Request& request, const StaticFolder& folder, std::string_view rest);
   // The static folder whose web prefix `path` starts with; null: none.
   const StaticFolder* staticFolderFor(std::string_view path) const;
   // The file that `rest` (the path after the folder's prefix) names, as it is now; null: none.
   StaticFileCache::Entry findStaticFile(const StaticFolder& folder, std::string_view rest);
-  // A GET of a file too large to keep read, answered from the disk: its answer, which the
-  // connection writes a piece at a time. Nothing for any other request (answered by handle()).
-  std::optional<FileResponse> streamedFile(const Request& request);
+  // The answer to a GET or HEAD of a file in a static folder, ready to write; nothing when
+  // the path names no file there (handle() then answers as for any other path) or the server
+  // is stopping. Counted and timed as a static request.
+  std::optional<FileAnswer> fileAnswer(const http::request_header<>& request);
+  // The header fields every answer about a file carries, whatever its status and encoding.
+  std::string fileFields(const StaticFolder& folder, const std::string& type, bool text, const std::string& etag,
+                         const std::string& lastModified) const;
+  // The fields that keep a browser from reading an answer as what it is not; `add(name, value)`
+  // puts each on the answer.
+  template <class Add> static void securityFields(const char* policy, Add add) {
+    add("X-Content-Type-Options", "nosniff");
+    add("Referrer-Policy", "same-origin");
+    if (policy) add("Content-Security-Policy", policy);
+    if (policy == kPagePolicy) add("X-Frame-Options", "DENY");
+  }
   template <class Message> void protect(Message& res, const char* policy) const {
-    res.set("X-Content-Type-Options", "nosniff");
-    res.set("Referrer-Policy", "same-origin");
-    if (policy) res.set("Content-Security-Policy", policy);
-    if (policy == kPagePolicy) res.set("X-Frame-Options", "DENY");
+    securityFields(policy, [&](const char* name, const char* value) { res.set(name, value); });
   }
   Response respond(const Reply& reply, http::status status, const std::string& type, std::string body);
   // The answer with a Set-Cookie field for each cookie the site set.
@@ -214,6 +249,6 @@ struct Server::Impl {
 };
 
 // Serves one accepted connection until it closes; `slot` is its place among the connections.
-void serveConnection(tcp::socket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot);
+void serveConnection(ConnectionSocket socket, Server::Impl& server, net::ip::address peer, SlotCounter::Slot slot);
 
 }  // namespace web

@@ -87,6 +87,26 @@ std::optional<Response> Server::Impl::sitePage(const Reply& reply, const Request
   return keptPageAnswer(reply, request, *page);
 }
 
+Response Server::Impl::loaderPage(const Reply& reply, const Request& request) {
+  const std::uint64_t version = module.ContentVersion ? module.ContentVersion() : 0;
+  // No path spells this key: paths start with "/".
+  PageCache::Page page = pages.get(
+      "loader", version,
+      [&]() -> PageCache::Page {
+        auto kept = std::make_shared<KeptPage>();
+        kept->version = version;
+        kept->contentType = "text/html; charset=utf-8";
+        auto body = std::make_shared<const std::string>(web::loaderPage(module));
+        kept->etag = contentTag(*body);
+        if (body->size() > module.CompressionMinTextSize)
+          kept->gzipped = std::make_shared<const std::string>(gzipCompress(*body, module.CompressionLevel));
+        kept->body = std::move(body);
+        return kept;
+      },
+      [](const KeptPage&) { return true; });
+  return keptPageAnswer(reply, request, *page);
+}
+
 // Validators from the body (and the time the site gives, if any), so that a browser or
 // crawler asking again with them gets 304 until the content changes.
 Response Server::Impl::keptPageAnswer(const Reply& reply, const Request& request, const KeptPage& page) {

@@ -139,37 +139,49 @@ std::shared_ptr<const std::string> CompressedFiles::get(const std::string& path,
   return bytes;
 }
 
-StaticFileCache::Entry StaticFileCache::get(const std::string& key, const std::function<Entry()>& load) {
+void OpenFile::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::size_t StaticFileCache::keptBytes(const File& file) {
+  return file.content.body.size() + (file.gzipped ? file.gzipped->size() : 0) + file.plainFields.size() +
+         file.gzipFields.size() + file.notModifiedFields.size();
+}
+
+StaticFileCache::Entry StaticFileCache::find(std::string_view key) {
   Entry held;
   {
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(key); it != entries_.end()) held = it->second;
   }
-  if (held && std::chrono::steady_clock::now() - held->resolvedAt < std::chrono::seconds(1)) {
-    struct stat info {};
-    if (::stat(held->path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_ino) == held->content.inode &&
-        static_cast<std::uint64_t>(info.st_dev) == held->content.device &&
-        static_cast<std::uint64_t>(info.st_size) == held->content.size &&
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
-            held->content.modifiedNanoseconds)
-      return held;
-  }
-  Entry fresh = load();
+  if (!held || std::chrono::steady_clock::now() - held->resolvedAt >= std::chrono::seconds(1)) return nullptr;
+  struct stat info {};
+  if (::stat(held->path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_ino) == held->content.inode &&
+      static_cast<std::uint64_t>(info.st_dev) == held->content.device &&
+      static_cast<std::uint64_t>(info.st_size) == held->content.size &&
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+          held->content.modifiedNanoseconds)
+    return held;
+  return nullptr;
+}
+
+StaticFileCache::Entry StaticFileCache::keep(std::string_view key, Entry fresh) {
   // Bounded: past the limits the cache starts again, which only costs reading anew.
   constexpr std::size_t kLimit = 64u << 20, kMostEntries = 4096;
   std::lock_guard lock(mutex_);
   if (auto it = entries_.find(key); it != entries_.end()) {
-    bytes_ -= it->second->content.body.size() + (it->second->gzipped ? it->second->gzipped->size() : 0);
+    bytes_ -= keptBytes(*it->second);
     entries_.erase(it);
   }
   if (!fresh) return fresh;
-  std::size_t size = fresh->content.body.size() + (fresh->gzipped ? fresh->gzipped->size() : 0);
+  std::size_t size = keptBytes(*fresh);
   if (bytes_ + size > kLimit || entries_.size() >= kMostEntries) {
     entries_.clear();
     bytes_ = 0;
   }
-  entries_.emplace(key, fresh);
+  entries_.emplace(std::string(key), fresh);
   bytes_ += size;
   return fresh;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Static files: the lookup that keeps a web path inside its folder, one read of a small file
-// (a large one is only looked at: it is sent in pieces as the client reads), the validators
-// the browser checks, and the compressed bytes of text files.
+// (a large one is only looked at: it is sent from the disk as the client reads), the
+// validators the browser checks, and the compressed bytes of text files.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace web {
 
@@ -35,6 +36,28 @@ struct StaticBody {
   std::int64_t modifiedNanoseconds = 0;
   std::string etag;
   std::uint64_t inode = 0, device = 0;
+};
+
+// An open file's descriptor, closed with its holder.
+class OpenFile {
+public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~OpenFile() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+
+private:
+  int fd_ = -1;
 };
 
 // The file as it is now, with its weak entity tag; found is false when it cannot be read.
@@ -80,6 +103,9 @@ public:
     bool text = false;           // a text type: compressed when asked and large enough
     std::string lastModified;    // the HTTP date of content.modifiedSeconds
     std::shared_ptr<const std::string> gzipped;  // text past the size threshold, else null
+    // The header fields of its answers, made once when the file is read: 200 as it is (with
+    // its length), 200 gzipped, and 304.
+    std::string plainFields, gzipFields, notModifiedFields;
     std::chrono::steady_clock::time_point resolvedAt;
   };
   using Entry = std::shared_ptr<const File>;
@@ -87,14 +113,21 @@ public:
   // and each request sends them from the disk a piece at a time.
   static constexpr std::uint64_t kLargestKept = 1u << 20;
 
-  // The file that `key` (folder and web path) names, as it is now: from the cache while it
-  // is unchanged, else through `load`, whose answer (null: not found) is kept when it is
-  // small enough.
-  Entry get(const std::string& key, const std::function<Entry()>& load);
+  // The file that `key` (folder and web path) names, as it was read, while it is unchanged
+  // on the disk and its path was looked up within the last second; else null.
+  Entry find(std::string_view key);
+  // Keeps `fresh` (null: the path names no file) for `key` in place of what was kept, and
+  // returns it.
+  Entry keep(std::string_view key, Entry fresh);
 
 private:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  static std::size_t keptBytes(const File& file);
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
   std::size_t bytes_ = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -121,5 +123,32 @@ TEST_F(BigAnswers, ClientsThatDoNotReadALargePictureHoldNoCopyOfIt) {
   EXPECT_EQ(headerOf(head, "content-length"), std::to_string(kSize));
   sendAll(fd, "GET /images/big.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + etag + "\r\n\r\n");
   EXPECT_EQ(readAnswer(fd).status, 304);
+  ::close(fd);
+}
+
+// A large file goes from the disk as the client takes it: cut short under its answer, the
+// length the answer promised cannot be kept, so the connection ends rather than leaving the
+// client waiting for bytes that will never come.
+TEST_F(BigAnswers, AFileCutShortWhileItIsSentEndsTheConnection) {
+  constexpr std::size_t kSize = 32u << 20;
+  const fs::path path = startFolder() / "images" / "shrinks.jpg";
+  writeFile(path, bigPicture(kSize));
+  int fd = connectTo(port());
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sendAll(fd, "GET /images/shrinks.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  char start[64];
+  const ssize_t first = ::recv(fd, start, sizeof start, 0);
+  ASSERT_GT(first, 0);
+  fs::resize_file(path, 1u << 20);
+  // What is already on its way is read at full speed.
+  int large = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+  std::size_t received = static_cast<std::size_t>(first);
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) received += static_cast<std::size_t>(n);
+  EXPECT_EQ(n, 0) << "the connection was not closed: " << std::strerror(errno);
+  EXPECT_LT(received, kSize);
   ::close(fd);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "tests/web/HttpFixture.h"
 #include "tests/web/TestPage.h"
 #include "web/HttpText.h"
 #include "web/PropertyDefaults.h"
@@ -22,155 +23,6 @@
 
 namespace testsite {
 namespace {
-
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-using web::Json;
-using HttpResponse = http::response<http::string_body>;
-
-std::string inflateGzip(const std::string& data) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out(1 << 20, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int result = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return result == Z_STREAM_END ? out : "<inflate failed>";
-}
-
-class HttpTest : public ::testing::Test {
-protected:
-  std::filesystem::path folder;
-  TTestServerModule module;
-  std::unique_ptr<web::Engine> engine;
-  std::unique_ptr<web::Server> server;
-
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("quorvel-http-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    for (const char* sub : {"files/sub", "client", "temp", "images"})
-      std::filesystem::create_directories(folder / sub);
-    write("files/a512.js", std::string(512, 'a'));
-    write("files/a513.js", std::string(513, 'b'));
-    write("files/sub/ok.txt", "inside");
-    write("files/page.html", "<p>page</p>");
-    write("secret.txt", "outside");
-    write("client/main.js", "/* runtime */");
-    write("images/pic.png", testPicturePng());
-    std::filesystem::create_symlink(folder / "secret.txt", folder / "files" / "link.txt");
-    module.StartPath = folder.string() + "/";
-    module.Port = 0;
-    module.BindAddress = "127.0.0.1";
-    module.UploadLimit = 10000;
-    module.StaticFolders = {{"/images/", "images/"}};
-    engine = std::make_unique<web::Engine>(module);
-    server = std::make_unique<web::Server>(module, *engine);
-  }
-
-  void TearDown() override {
-    server.reset();
-    engine.reset();
-    std::filesystem::remove_all(folder);
-  }
-
-  void write(const std::string& path, const std::string& text) {
-    std::ofstream(folder / path, std::ios::binary) << text;
-  }
-
-  HttpResponse request(http::verb method, const std::string& target, const std::string& body = "",
-                       std::vector<std::pair<std::string, std::string>> headers = {}) {
-    net::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
-    http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    for (const auto& [name, value] : headers) req.set(name, value);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(stream, req);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 << 20);
-    http::read(stream, buffer, parser);
-    return parser.release();
-  }
-
-  HttpResponse get(const std::string& target, bool gzip = false) {
-    return request(http::verb::get, target, "",
-                   gzip ? decltype(std::vector<std::pair<std::string, std::string>>{}){{"Accept-Encoding", "gzip, deflate"}}
-                        : std::vector<std::pair<std::string, std::string>>{});
-  }
-
-  static std::string header(const HttpResponse& res, const char* name) {
-    auto it = res.find(name);
-    return it == res.end() ? "" : std::string(it->value());
-  }
-};
-
-TEST_F(HttpTest, TextOfFiveHundredTwelveGoesPlainAndLongerGoesCompressed) {
-  HttpResponse plain = get("/files/a512.js", true);
-  EXPECT_EQ(plain.result(), http::status::ok);
-  EXPECT_EQ(header(plain, "Content-Encoding"), "");
-  EXPECT_EQ(plain.body(), std::string(512, 'a'));
-  EXPECT_EQ(header(plain, "Vary"), "Accept-Encoding");
-
-  HttpResponse packed = get("/files/a513.js", true);
-  EXPECT_EQ(header(packed, "Content-Encoding"), "gzip");
-  EXPECT_LT(packed.body().size(), 513u);
-  EXPECT_EQ(inflateGzip(packed.body()), std::string(513, 'b'));
-
-  HttpResponse refused = get("/files/a513.js", false);
-  EXPECT_EQ(header(refused, "Content-Encoding"), "");
-  EXPECT_EQ(refused.body().size(), 513u);
-}
-
-TEST_F(HttpTest, StaticPathsStayInsideTheirFolder) {
-  for (const char* target :
-       {"/files/../secret.txt", "/files/%2e%2e/secret.txt", "/files/%2E%2E/secret.txt",
-        "/files/..%2fsecret.txt", "/files/sub%2fok.txt", "/files/sub//ok.txt", "/files//sub/ok.txt",
-        "/files/..\\secret.txt", "/files/sub\\ok.txt", "/files/%5c..%5csecret.txt",
-        "/files/./sub/ok.txt", "/files/sub/./ok.txt", "/files/sub/../sub/ok.txt",
-        "/files/%00sub/ok.txt", "/files/sub/ok.txt%00", "/files/link.txt", "/files/",
-        "/files/sub", "/files/%zz", "/files/../quorvel", "/secret.txt", "/temp/../secret.txt",
-        "/images/../secret.txt", "/client/../secret.txt"}) {
-    HttpResponse res = get(target);
-    EXPECT_EQ(res.result(), http::status::not_found) << target;
-    EXPECT_EQ(res.body().find("outside"), std::string::npos) << target;
-    EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << target;
-  }
-  HttpResponse ok = get("/files/sub/ok.txt");
-  EXPECT_EQ(ok.result(), http::status::ok);
-  EXPECT_EQ(ok.body(), "inside");
-  EXPECT_EQ(header(ok, "Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(get("/files/sub/%6fk.txt").body(), "inside");
-}
-
-TEST_F(HttpTest, FoldersServeTheirFilesWithTypesByExtension) {
-  struct Case {
-    const char* target;
-    const char* type;
-  } cases[] = {{"/files/page.html", "text/html; charset=utf-8"},
-               {"/images/pic.png", "image/png"},
-               {"/client/main.js", "text/javascript; charset=utf-8"},
-               {"/jquery/jquery.min.js", "text/javascript; charset=utf-8"}};
-  for (const Case& c : cases) {
-    HttpResponse res = get(c.target);
-    EXPECT_EQ(res.result(), http::status::ok) << c.target;
-    EXPECT_EQ(header(res, "Content-Type"), c.type) << c.target;
-    EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << c.target;
-  }
-  EXPECT_EQ(get("/images/pic.png").body(), testPicturePng());
-  EXPECT_EQ(web::contentTypeFor("x.bin"), "application/octet-stream");
-  EXPECT_EQ(web::contentTypeFor("X.JPEG"), "image/jpeg");
-}
 
 TEST_F(HttpTest, TheLoaderPageLoadsTheRuntime) {
   HttpResponse res = get("/");
@@ -307,44 +159,6 @@ TEST_F(HttpTest, ConnectionsAreKeptAliveAndOversizedHeadersRefused) {
   EXPECT_EQ(res.result(), http::status::request_header_fields_too_large);
 }
 
-TEST_F(HttpTest, StaticFilesCarryValidatorsAndUnchangedOnesAnswerNotModified) {
-  HttpResponse first = get("/files/a513.js", true);
-  const std::string etag = header(first, "ETag");
-  const std::string modified = header(first, "Last-Modified");
-  ASSERT_TRUE(etag.starts_with("W/\"")) << etag;
-  ASSERT_TRUE(modified.ends_with(" GMT")) << modified;
-  EXPECT_EQ(header(first, "Cache-Control"), "max-age=60, must-revalidate");
-  EXPECT_EQ(header(get("/client/main.js"), "Cache-Control"), "max-age=60, must-revalidate");
-  EXPECT_EQ(header(get("/images/pic.png"), "Cache-Control"), "no-cache");
-
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> headers;
-    http::status status;
-  } cases[] = {
-      {"same tag", {{"If-None-Match", etag}}, http::status::not_modified},
-      {"same tag, strong form", {{"If-None-Match", etag.substr(2)}}, http::status::not_modified},
-      {"among others", {{"If-None-Match", "\"x\", " + etag + " ,\"y\""}}, http::status::not_modified},
-      {"any", {{"If-None-Match", "*"}}, http::status::not_modified},
-      {"other tag", {{"If-None-Match", "W/\"1-2\""}}, http::status::ok},
-      {"other tag wins over the date", {{"If-None-Match", "\"1-2\""}, {"If-Modified-Since", modified}}, http::status::ok},
-      {"same date", {{"If-Modified-Since", modified}}, http::status::not_modified},
-      {"later date", {{"If-Modified-Since", "Fri, 31 Dec 2100 23:59:59 GMT"}}, http::status::not_modified},
-      {"earlier date", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:01 GMT"}}, http::status::ok},
-      {"unreadable date", {{"If-Modified-Since", "yesterday"}}, http::status::ok},
-  };
-  for (const Case& c : cases) {
-    auto headers = c.headers;
-    headers.emplace_back("Accept-Encoding", "gzip");
-    HttpResponse res = request(http::verb::get, "/files/a513.js", "", headers);
-    EXPECT_EQ(res.result(), c.status) << c.what;
-    EXPECT_EQ(header(res, "ETag"), etag) << c.what;
-    EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff") << c.what;
-    if (c.status == http::status::not_modified) EXPECT_EQ(res.body(), "") << c.what;
-    else EXPECT_EQ(inflateGzip(res.body()), std::string(513, 'b')) << c.what;
-  }
-}
-
 // A shared text is served by its name for good: immutable, gzipped when asked, 304 for its
 // tag; a name nobody made is not found.
 TEST_F(HttpTest, SharedTextsAreServedByNameForGood) {
@@ -366,20 +180,35 @@ TEST_F(HttpTest, SharedTextsAreServedByNameForGood) {
     EXPECT_EQ(get(std::string(web::kSharedTextPath) + other).result(), http::status::not_found) << other;
 }
 
-TEST_F(HttpTest, AChangedFileIsServedAsItNowIsAndLosesItsOldTag) {
-  HttpResponse before = get("/files/a513.js", true);
-  // Same size, so only the modification time tells the versions apart.
-  std::filesystem::path file = folder / "files" / "a513.js";
-  write("files/a513.js", std::string(513, 'c'));
-  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
-  HttpResponse after = request(http::verb::get, "/files/a513.js", "",
-                               {{"Accept-Encoding", "gzip"}, {"If-None-Match", header(before, "ETag")}});
-  EXPECT_EQ(after.result(), http::status::ok);
-  EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
-  EXPECT_EQ(inflateGzip(after.body()), std::string(513, 'c'));
-  write("files/a513.js", std::string(600, 'd'));
-  EXPECT_EQ(inflateGzip(get("/files/a513.js", true).body()), std::string(600, 'd'));
-  EXPECT_EQ(get("/files/a513.js").body(), std::string(600, 'd'));
+// The bare loader page (a site without a page of its own at "/") is made and gzipped once
+// per content version: the same bytes until the version moves, then the page as it now is.
+TEST_F(HttpTest, TheLoaderPageIsKeptGzippedPerContentVersion) {
+  server.reset();
+  engine.reset();
+  std::uint64_t version = 1;
+  module.ContentVersion = [&] { return version; };
+  engine = std::make_unique<web::Engine>(module);
+  server = std::make_unique<web::Server>(module, *engine);
+
+  const std::string title = module.Title;
+  HttpResponse first = get("/", true);
+  EXPECT_EQ(header(first, "Content-Encoding"), "gzip");
+  const std::string page = inflateGzip(first.body());
+  EXPECT_NE(page.find("<title>" + title + "</title>"), std::string::npos);
+  EXPECT_EQ(get("/").body(), page) << "the plain page is the gzipped one";
+
+  module.Title = "Changed since";
+  HttpResponse same = get("/", true);
+  EXPECT_EQ(same.body(), first.body()) << "kept for its version";
+  EXPECT_EQ(request(http::verb::get, "/", "", {{"If-None-Match", header(first, "ETag")}}).result(),
+            http::status::not_modified);
+
+  version = 2;
+  HttpResponse moved = get("/", true);
+  EXPECT_EQ(header(moved, "Content-Encoding"), "gzip");
+  EXPECT_NE(inflateGzip(moved.body()).find("<title>Changed since</title>"), std::string::npos);
+  EXPECT_NE(header(moved, "ETag"), header(first, "ETag"));
+  EXPECT_NE(get("/").body().find("<title>Changed since</title>"), std::string::npos);
 }
 
 TEST_F(HttpTest, TheSiteAnswersPathsNoFolderServesWithValidatorsAndNoSession) {

@@ -263,8 +263,8 @@ void Engine::runEvent(Session& session, const Json& event) {
 
   TControl* control = session.controlById(id);
   const char* reason = checkEvent(session, control, false);
-  // The page follows the browser's size even while a window covers it.
-  if (reason && control && control == session.mainForm() && name == "screenresize" &&
+  // The page follows the browser's size and the site's content even while a window covers it.
+  if (reason && control && control == session.mainForm() && (name == "screenresize" || name == "refresh") &&
       control->Visible() && control->Enabled())
     reason = nullptr;
   if (reason) {

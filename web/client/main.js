@@ -5,7 +5,7 @@
 // The loader page loads this module (deferred, after jQuery and the page itself); it
 // starts the session, listens to the user and the window, and gives page scripts the
 // globals they call.
-import { ev, eventOf, field, kind, sizeParam, ajaxParam } from './wire.js';
+import { ev, eventOf, field, kind, sizeParam, ajaxParam, live } from './wire.js';
 import { texts, timing, state } from './state.js';
 import { address } from './wire.js';
 import { el } from './dom.js';
@@ -13,6 +13,7 @@ import { applyChanges } from './changes.js';
 import { relayoutAll } from './windows.js';
 import { clickControl, controlFromNode } from './controls.js';
 import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges } from './transport.js';
+import { followChanges } from './live.js';
 
 let resizeTimer = 0;
 
@@ -37,8 +38,16 @@ function boot() {
     if (answer[field.exception] !== undefined) return replaceApplication(answer[field.exception]);
     state.sessionId = answer[field.session];
     state.seq = answer[field.seq] || 0;
+    if (answer[live.startVersion] !== undefined) followChanges(answer[live.startVersion], bringUpToDate);
     return applyChanges(answer[field.changes] || []).finally(() => { if (written) written.remove(); });
   });
+}
+
+// The site's content has moved on. A page with a session asks it to read its content anew;
+// the session sends only what changed, so an open story and open windows stay as they are.
+function bringUpToDate() {
+  if (state.stopped || !state.sessionId || !state.mainForm) return;
+  sendEvent(eventOf(state.mainForm.name, ev.refresh, {}));
 }
 
 function installListeners() {

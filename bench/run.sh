@@ -290,6 +290,7 @@ bench_memory
 bench_front_page
 bench_crop
 bench_static
+say "live front pages"; while IFS= read -r line; do rows+=("$line"); done < <(QUORVEL_BENCH_BUILD_DIR="$build" bench/live.sh --rows)
 
 {
   echo "# Quorvel benchmark results"

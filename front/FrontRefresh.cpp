@@ -1,10 +1,28 @@
-// The open front page kept up to date: when the site's content changes (a story, the setup,
-// the menu, the ticker, the breaking line), the browser asks the page to refresh.
+// What the front page shows, read from the database: at its first show, and again when the
+// site's content changes (a story, the setup, the menu, the ticker, the breaking line) and the
+// browser asks the page to refresh.
 
 #include "front/Main.h"
 #include "session/MainModule.h"
 
 using namespace web;
+
+// The theme's colours, the header, menu, breaking line and ticker, and the front column.
+void TMainForm::showContent() {
+  TMainModule& module = MainModule();
+  module.loadTheme();
+  panLeft->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
+  panRight->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
+  panFront->setColor(HtmlToColor(module.curTheme.siteBgCol, 0xFFFFFF));
+  panTop->setColor(HtmlToColor(module.curTheme.topPanelCol, 0xFFFFFF));
+  loadHeader();
+  loadMainMenu();
+  loadBreakingNews();
+  loadTicker();
+  showLayoutAids(module.showLayoutAids);
+  updateInterface(Width());
+  loadFTSection();
+}
 
 void TMainForm::refresh() {
   struct Refreshing {

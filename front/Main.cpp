@@ -291,22 +291,6 @@ void TMainForm::FormShow(TControl* Sender) {
   showEditControls();
 }
 
-void TMainForm::showContent() {
-  TMainModule& module = MainModule();
-  module.loadTheme();
-  panLeft->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
-  panRight->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
-  panFront->setColor(HtmlToColor(module.curTheme.siteBgCol, 0xFFFFFF));
-  panTop->setColor(HtmlToColor(module.curTheme.topPanelCol, 0xFFFFFF));
-  loadHeader();
-  loadMainMenu();
-  loadBreakingNews();
-  loadTicker();
-  showLayoutAids(module.showLayoutAids);
-  updateInterface(Width());
-  loadFTSection();
-}
-
 void TMainForm::FormScreenResize(TControl* Sender, int AWidth, int AHeight) {
   updateInterface(AWidth);
 }

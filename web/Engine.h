@@ -85,6 +85,8 @@ private:
   std::string invalidResponse() const;
   Answer runEventRequest(const Json& request);
   std::optional<Answer> answerWithoutRunning(Session& session, long long seq);
+  // Whether an event request is the page's refresh (sent when its live stream tells of a change).
+  static bool asksToRefresh(const Json& request);
   void applyValues(Session& session, const Json& values);
   void runEvent(Session& session, const Json& event);
   // Why the browser may not raise an event on the control now, or nullptr when it may.

@@ -339,6 +339,9 @@ for figure in sessions readers events memory front_page crop static; do
   [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" $figure "* ]] || continue
   "bench_$figure"
 done
+if [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" live "* ]]; then
+  say "live front pages"; while IFS= read -r line; do rows+=("$line"); done < <(QUORVEL_BENCH_BUILD_DIR="$build" bench/live.sh --rows)
+fi
 
 {
   echo "# Quorvel benchmark results"

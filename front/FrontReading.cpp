@@ -74,7 +74,7 @@ void TMainForm::loadTopSection() {
   mstch::array sections;
   for (const reader::Section& s : reader::loadSections(db))
     sections.push_back(mstch::map{{"path", reader::sectionPath(s)}, {"title", s.title}});
-  topFrame->setHTML("<style>" + reader::readerStyles() + "</style>" +
+  fillFrame(topFrame, "<style>" + reader::readerStyles() + "</style>" +
                     reader::render("topsection", mstch::map{{"stories", stories},
                                                             {"rows", rows},
                                                             {"sections", sections},
@@ -91,7 +91,7 @@ void TMainForm::loadMostRead() {
   mstch::array links;
   for (const reader::Story& s : stories)
     links.push_back(mstch::map{{"path", reader::storyPath(s.id)}, {"title", s.title}});
-  readsFrame->setHTML("<style>" + reader::readerStyles() + "</style>" +
+  fillFrame(readsFrame, "<style>" + reader::readerStyles() + "</style>" +
                       reader::render("mostread", mstch::map{{"heading", std::string(read ? "Most read" : "Latest")},
                                                             {"stories", links}}));
 }
@@ -116,7 +116,7 @@ void TMainForm::openStory(long long storyId, bool showAddress) {
   else if (story)
     content = reader::articleHtml(*story) + reader::shareHtml(readerSetup(), *story, true) +
               reader::relatedHtml(reader::loadRelated(MainModule().sqldb, *story, reader::kRelatedStories));
-  storyFrame->setHTML(storyPanelHtml(content));
+  fillFrame(storyFrame, storyPanelHtml(content));
   panFront->setVisible(false);
   panStory->setVisible(true);
   shownStoryId_ = story ? story->id : 0;

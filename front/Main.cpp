@@ -278,25 +278,14 @@ TMainForm::TMainForm()
   OnShow = [this](TControl* sender) { FormShow(sender); };
   OnScreenResize = [this](TControl* sender, int w, int h) { FormScreenResize(sender, w, h); };
   OnNavigate = [this](TControl* sender, const std::string& path) { FormNavigate(sender, path); };
+  OnRefresh = [this](TControl*) { refresh(); };
   buildEditControls();
 }
 
 void TMainForm::FormShow(TControl* Sender) {
-  TMainModule& module = MainModule();
-  module.loadTheme();
-  panLeft->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
-  panRight->setColor(HtmlToColor(module.curTheme.sidePanelCol, 0xFFFFFF));
-  panFront->setColor(HtmlToColor(module.curTheme.siteBgCol, 0xFFFFFF));
-  panTop->setColor(HtmlToColor(module.curTheme.topPanelCol, 0xFFFFFF));
-  loadHeader();
-  loadMainMenu();
-  loadBreakingNews();
-  loadTicker();
-  showLayoutAids(module.showLayoutAids);
-  updateInterface(Width());
+  showContent();
   panFront->setVisible(true);
   panStory->setVisible(false);
-  loadFTSection();
   // A browser that started at a story's address opens that story.
   if (Session::current().pagePath != "/") showPath(Session::current().pagePath);
   showEditControls();
@@ -362,7 +351,7 @@ void TMainForm::loadHeader() {
   hList.push_back("sloganText = " + scriptString(module.siteSlogan) + ";");
   hList.push_back("imgLogo80.src =" + scriptString(module.curTheme.imgLogo80Url) + ";");
   hList.push_back("imgLogo50.src =" + scriptString(module.curTheme.imgLogo50Url) + ";");
-  headerFrame->setPageScript(module.headerPageScript, textOf(hList) + "resizeHeaderCanvas();</script>");
+  fillFrame(headerFrame, module.headerPageScript, textOf(hList) + "resizeHeaderCanvas();</script>");
 }
 
 void TMainForm::loadMainMenu() {
@@ -380,7 +369,7 @@ void TMainForm::loadMainMenu() {
     mList.push_back("mText.push({ id: " + integerOf(menuQuery.fieldByName("menuindex")) +
                     ", title:" + scriptString(menuQuery.fieldByName("title").asString()) + "});");
   menuQuery.close();
-  menuFrame->setPageScript(module.menuPageScript, textOf(mList) + "};resizeMenuCanvas();</script>");
+  fillFrame(menuFrame, module.menuPageScript, textOf(mList) + "};resizeMenuCanvas();</script>");
 }
 
 void TMainForm::loadBreakingNews() {
@@ -407,7 +396,7 @@ void TMainForm::loadTicker() {
                       ", change: " + (change.isNull() ? std::string("0") : change.asString()) + " });");
   }
   tickerQuery.close();
-  tickerFrame->setPageScript(module.tickerPageScript, textOf(tList) + "resizeTickerCanvas();</script>");
+  fillFrame(tickerFrame, module.tickerPageScript, textOf(tList) + "resizeTickerCanvas();</script>");
   Memo1->setText(module.tickerPageScript, "resizeTickerCanvas();</script>");
 }
 
@@ -439,12 +428,12 @@ void TMainForm::loadFTSection() {
                       ", imgsrc: " + frontImageValue(featuredQuery.fieldByName("frontimg_url").asString()) +
                       ", img:\"\"});");
   featuredQuery.close();
-  ftFrame->setPageScript(MainModule().ftPageScript, textOf(jsArray) + "};resizeFtCanvas();</script>");
+  fillFrame(ftFrame, MainModule().ftPageScript, textOf(jsArray) + "};resizeFtCanvas();</script>");
   loadTopSection();
   std::string paths;
   for (long long id : featuredIds_)
     paths += (paths.empty() ? "" : ",") + (id > 0 ? scriptString(reader::storyPath(id)) : std::string("null"));
-  ftLinks->setHTML("<script>courierFtPaths = [" + paths +
+  fillFrame(ftLinks, "<script>courierFtPaths = [" + paths +
                    "]; if (typeof resizeFtCanvas === \"function\") resizeFtCanvas();</script>");
   if (readsFrame->Visible()) loadMostRead();
 }

@@ -81,6 +81,9 @@ public:
   void ftFrameAjaxEvent(web::TControl* Sender, const std::string& EventName,
                         const std::vector<std::string>& Params);
   void FormNavigate(web::TControl* Sender, const std::string& Path);
+  // The site's content changed: everything the page shows is read anew and only what differs
+  // goes to the browser; an open story stays open, a window stays open.
+  void refresh();
 
   // Shows the story in the story panel, or the "story not found" view when there is no
   // active story with this id; `showAddress` puts its address in the browser's address bar.
@@ -91,6 +94,12 @@ public:
   const std::vector<long long>& featuredIds() const { return featuredIds_; }
 
 private:
+  // The setup's colours and everything the page shows, read from the database.
+  void showContent();
+  // A frame's content; while the page refreshes, only content that changed goes out.
+  void fillFrame(web::TWebHTMLFrame* frame, web::SharedText script, const std::string& values);
+  void fillFrame(web::TWebHTMLFrame* frame, const std::string& html);
+  bool refreshing_ = false;
   void openContentEditor();
   // The editors' controls shown to a session that may edit, and the story one only on a story.
   void showEditControls();

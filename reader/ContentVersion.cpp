@@ -32,16 +32,9 @@ std::uint64_t readVersion(data::Connection& db) {
   return version;
 }
 
-}  // namespace
-
-std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connection>()>& connect) {
-  Known& state = known();
-  const auto now = std::chrono::steady_clock::now();
-  const std::uint64_t statements = data::statementsRunSoFar();
-  // One request asks; the others wait the moment it takes and use its answer.
-  std::lock_guard lock(state.mutex);
-  if (state.checked && statements == state.statementsAtCheck && now - state.checkedAt < std::chrono::seconds(1))
-    return state.version;
+// Reads the row into `state` (its mutex held); while it cannot be read, the last version stands.
+std::uint64_t readInto(Known& state, const std::function<std::unique_ptr<data::Connection>()>& connect,
+                       std::chrono::steady_clock::time_point now, std::uint64_t statements) {
   state.checked = true;
   state.checkedAt = now;
   state.statementsAtCheck = statements;
@@ -53,6 +46,27 @@ std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connectio
     web::logLine("the content version cannot be read: " + web::forLog(e.what()));
   }
   return state.version;
+}
+
+}  // namespace
+
+std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connection>()>& connect) {
+  Known& state = known();
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t statements = data::statementsRunSoFar();
+  // One request asks; the others wait the moment it takes and use its answer.
+  std::lock_guard lock(state.mutex);
+  if (state.checked && statements == state.statementsAtCheck && now - state.checkedAt < std::chrono::seconds(1))
+    return state.version;
+  return readInto(state, connect, now, statements);
+}
+
+std::uint64_t contentVersionNow() {
+  Known& state = known();
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t statements = data::statementsRunSoFar();
+  std::lock_guard lock(state.mutex);
+  return readInto(state, {}, now, statements);
 }
 
 }  // namespace reader

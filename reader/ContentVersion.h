@@ -18,5 +18,9 @@ namespace reader {
 // and at once after this process has written to it; while it cannot be read, the last
 // version read stands (0 before any).
 std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connection>()>& connect = {});
+// The version as the database has it now, read whatever the age of the last read: for the
+// live streams, which look a few times a second so that a change made on another server
+// reaches open pages well within a second. Pages asked for after it get what it read.
+std::uint64_t contentVersionNow();
 
 }  // namespace reader

@@ -108,6 +108,8 @@ TServerModule::TServerModule() {
   ConnectionsPerClient = settings::number("QUORVEL_CONNECTIONS_PER_CLIENT", 64, 0, 1000000);
   MaxSessions = settings::number("QUORVEL_MAX_SESSIONS", 5000, 0, 10000000);
   UploadsPerClient = settings::number("QUORVEL_UPLOADS_PER_CLIENT", 4, 0, 1000);
+  LiveStreamsPerClient = settings::number("QUORVEL_LIVE_STREAMS_PER_CLIENT", 100, 0, 1000000);
+  MaxLiveStreams = settings::number("QUORVEL_MAX_LIVE_STREAMS", 0, 0, 1000000);
   UploadDeadline = std::chrono::seconds(settings::number("QUORVEL_UPLOAD_SECONDS", 600, 10, 86400));
   editorPassword = settings::text("QUORVEL_EDITOR_PASSWORD");
   localEditing = settings::flag("QUORVEL_LOCAL_EDITING", false);
@@ -143,6 +145,7 @@ TServerModule::TServerModule() {
   // ... and is kept until anything readers see changes, here or on another server of the site;
   // reads are counted for every reader all the same.
   ContentVersion = [] { return reader::contentVersion(); };
+  LiveVersion = [] { return reader::contentVersionNow(); };
   PageServed = [](const web::SiteRequest& request) { reader::pageServed(request); };
 }
 

@@ -161,6 +161,10 @@ void TWebHTMLFrame::setHTML(const std::string& html) { setAfterShared("html", sc
 void TWebHTMLFrame::setPageScript(SharedText script, const std::string& values) {
   setAfterShared("html", script_, std::move(script), values, true);
 }
+void TWebHTMLFrame::updateHTML(const std::string& html) { setAfterShared("html", script_, nullptr, html, false); }
+void TWebHTMLFrame::updatePageScript(SharedText script, const std::string& values) {
+  setAfterShared("html", script_, std::move(script), values, false);
+}
 void TWebHTMLFrame::setClientEvents(const std::vector<std::string>& events) {
   set("clientEvents", events);
 }

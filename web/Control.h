@@ -280,6 +280,10 @@ public:
   // The HTML as a page script that many sessions share, followed by this session's values;
   // the browser runs it as the one text it makes.
   void setPageScript(SharedText script, const std::string& values);
+  // As setHTML and setPageScript, but nothing goes to the browser when it holds this content
+  // already, so its scripts do not run again (a canvas stays as drawn, a ticker runs on).
+  void updateHTML(const std::string& html);
+  void updatePageScript(SharedText script, const std::string& values);
   // Client event handlers as "event=function text", e.g.
   // "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){...}".
   void setClientEvents(const std::vector<std::string>& events);

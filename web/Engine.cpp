@@ -107,6 +107,13 @@ const char* Engine::checkEvent(Session& session, TControl* control, bool invisib
   return nullptr;
 }
 
+bool Engine::asksToRefresh(const Json& request) {
+  auto event = request.find("event");
+  if (event == request.end() || !event->is_object()) return false;
+  auto name = event->find("name");
+  return name != event->end() && name->is_string() && *name == "refresh";
+}
+
 // The answer to a request that must not run: one for an ended session, a retry of the
 // last request (answered again from memory) or an older one. Nothing when it may run.
 std::optional<Answer> Engine::answerWithoutRunning(Session& session, long long seq) {
@@ -139,6 +146,10 @@ Answer Engine::runEventRequest(const Json& request) {
   long long seq = seqIt->get<long long>();
 
   auto session = find(*idIt);
+  // A refresh comes from the page's live stream, not from the reader: a page whose session
+  // has ended stays as it is until the reader acts, instead of turning into the invalid page.
+  if ((!session || session->ended()) && asksToRefresh(request))
+    return {200, dump({{"seq", seq}, {"changes", Json::array()}})};
   if (!session) return {200, invalidResponse()};
   std::lock_guard lock(session->mutex());
   if (auto answer = answerWithoutRunning(*session, seq)) return {200, answer->body};
@@ -176,8 +187,8 @@ void Engine::runEvent(Session& session, const Json& event) {
 
   TControl* control = session.controlById(id);
   const char* reason = checkEvent(session, control, false);
-  // The page follows the browser's size even while a window covers it.
-  if (reason && control && control == session.mainForm() && name == "screenresize" &&
+  // The page follows the browser's size and the site's content even while a window covers it.
+  if (reason && control && control == session.mainForm() && (name == "screenresize" || name == "refresh") &&
       control->Visible() && control->Enabled())
     reason = nullptr;
   if (reason) {

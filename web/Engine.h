@@ -106,6 +106,8 @@ private:
   std::optional<std::string> runStart(Session& session, int width, int height, const std::string& path);
   Answer runEventRequest(const Json& request);
   std::optional<Answer> answerWithoutRunning(Session& session, long long seq);
+  // Whether an event request is the page's refresh (sent when its live stream tells of a change).
+  static bool asksToRefresh(const Json& request);
   void applyValues(Session& session, const Json& values);
   void runEvent(Session& session, const Json& event);
   // Why the browser may not raise an event on the control now, or nullptr when it may.

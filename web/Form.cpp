@@ -185,6 +185,11 @@ bool TWebForm::dispatch(const std::string& event, const Json& params) {
     if (OnNavigate) OnNavigate(this, *path);
     return true;
   }
+  if (event == "refresh") {
+    if (!mainPage_) return false;
+    if (OnRefresh) OnRefresh(this);
+    return true;
+  }
   if (event == "confirm") {
     if (!params.is_object()) return false;
     auto dialog = params.find("dialog"), button = params.find("choice");

@@ -67,6 +67,9 @@ public:
   // The main page: the browser went Back or Forward to `path` (a path of this site,
   // beginning with "/", as Session::pagePath).
   std::function<void(TControl* sender, const std::string& path)> OnNavigate;
+  // The main page: what it shows has changed (the browser heard so on its live stream). The
+  // page reads its content anew and sets only what differs, so the reader keeps their place.
+  TNotifyEvent OnRefresh;
 
   // ---- framework side ---------------------------------------------------------------
   bool rendered() const { return rendered_; }

@@ -176,12 +176,33 @@ private:
     if (isMalformedRequest(ec)) return fail(http::status::bad_request, "Bad request");
     if (ec) return close();
     auto request = std::make_shared<Request>(body_->release());
+    if (asksForLiveStream(*request)) return openLiveStream(*request);
     // Files are answered here at once; everything else runs on the handler pool.
     if (server_.asksForFile(*request)) {
       if (std::optional<FileAnswer> file = server_.fileAnswer(*request)) return sendFileAnswer(std::move(*file));
       return answer(*request);
     }
     server_.runHandler([self = shared_from_this(), request] { self->answer(*request); });
+  }
+
+  static bool asksForLiveStream(const Request& request) {
+    std::string_view target = sv(request.target());
+    return request.method() == http::verb::get && target.substr(0, target.find('?')) == "/api/live";
+  }
+
+  // The stream takes the socket and this connection's slot; the connection itself goes.
+  void openLiveStream(const Request& request) {
+    std::optional<SlotCounter::Slot> slot;
+    if (!server_.stopping) slot = server_.live->admit(limitKeyOf(caller_.client));
+    if (!slot) {
+      Metrics::process().request(RequestKind::Refused, 429, 0);
+      return send(server_.refusedLiveStream(Reply{request.version()}));
+    }
+    std::string_view target = sv(request.target());
+    std::string_view query = target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
+    auto lastId = request.find("Last-Event-ID");
+    const std::uint64_t shown = shownVersionOf(lastId == request.end() ? "" : sv(lastId->value()), query);
+    server_.live->open(stream_.release_socket(), std::move(connectionSlot_), std::move(*slot), shown);
   }
 
   void answer(const Request& request) {

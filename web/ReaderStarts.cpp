@@ -54,6 +54,10 @@ Response Server::Impl::readerStart(const Reply& reply, const Request& request, s
     auto kept = std::make_shared<KeptPage>();
     kept->version = version;
     kept->contentType = "application/json; charset=utf-8";
+    // The version read before the page was built, as a session's start says it: the live
+    // stream tells the page of any change after it.
+    if (start.body.size() > 2 && start.body.front() == '{')
+      start.body.insert(1, "\"version\":" + std::to_string(version) + ",");
     auto body = std::make_shared<const std::string>(std::move(start.body));
     kept->etag = "W/\"" + startTag(*body) + "\"";
     if (body->size() > module.CompressionMinTextSize)

@@ -47,7 +47,15 @@ std::size_t connectionsPerClientOf(const TWebServerModule& module) {
   return std::min(module.ConnectionsPerClient, std::max<std::size_t>(1, connectionLimitOf(module) / 8));
 }
 
+// Streams in all: by default three quarters of the connections, so that the pages' own
+// requests always find room.
+std::size_t liveStreamLimitOf(const TWebServerModule& module) {
+  if (module.MaxLiveStreams) return module.MaxLiveStreams;
+  return std::max<std::size_t>(1, connectionLimitOf(module) * 3 / 4);
+}
+
 }  // namespace
+
 Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
     : module(m), engine(e), pool(threads),
       trustedProxies(AddressRanges::parse(m.TrustedProxies)),
@@ -60,7 +68,24 @@ Server::Impl::Impl(TWebServerModule& m, Engine& e, std::size_t threads)
       uploadsByClient(m.UploadsPerClient, 0),
       uploadsBySession(1, 0),
       starts(m.StartsPerMinute),
-      pageBuilds(m.PageBuildsPerMinute) {}
+      pageBuilds(m.PageBuildsPerMinute) {
+  LiveStreams::Settings settings;
+  settings.perClient = m.LiveStreamsPerClient;
+  settings.total = liveStreamLimitOf(m);
+  settings.route = m.Route;
+  live = std::make_unique<LiveStreams>(ioc, settings, m.LiveVersion ? m.LiveVersion : m.ContentVersion,
+                                       [this](std::function<void()> work) { runHandler(std::move(work)); });
+  liveGauge = Metrics::process().gauge("quorvel_live_streams", "Open pages waiting for changes",
+                                       [this] { return static_cast<double>(live->count()); });
+}
+
+Response Server::Impl::refusedLiveStream(const Reply& reply) {
+  Response res = respond(reply, http::status::too_many_requests, "text/plain; charset=utf-8",
+                         "Too many open pages are waiting for news from your address; this page will not change "
+                         "by itself until it is loaded again.\n");
+  res.set(http::field::retry_after, "60");
+  return res;
+}
 
 
 Response Server::Impl::respond(const Reply& reply, http::status status, const std::string& type, std::string body) {
@@ -181,7 +206,12 @@ Response Server::Impl::startSession(const Reply& reply, const Request& request, 
                         starts.retryAfter(limitKeyOf(caller.client)));
   try {
     SessionOrigin origin{caller.client, caller.unvouched, cookiesOf(sv(request[http::field::cookie]))};
+    // Read before the page is built, so the page shows at least this version: a change after
+    // it reaches the page through its live stream (GET /api/live?v=...).
+    const std::uint64_t version = module.ContentVersion ? module.ContentVersion() : 0;
     Answer answer = engine.startAnswer(body, origin);
+    if (module.ContentVersion && answer.body.size() > 2 && answer.body.front() == '{')
+      answer.body.insert(1, "\"version\":" + std::to_string(version) + ",");
     return withCookies(respond(reply, http::status::ok, "application/json; charset=utf-8", std::move(answer.body)),
                        answer.cookies);
   } catch (const Refused& refused) {
@@ -393,6 +423,7 @@ void Server::stop() {
     s.stopChanged.wait(lock, [&] { return s.stopped; });
     return;
   }
+  s.live->stop();
   net::post(s.control, [&s] {
     beast::error_code ec;
     s.acceptor.close(ec);

@@ -23,6 +23,7 @@
 #include "web/ClientAddress.h"
 #include "web/ClientLimits.h"
 #include "web/HttpText.h"
+#include "web/LiveStreams.h"
 #include "web/Metrics.h"
 #include "web/PageCache.h"
 #include "web/Server.h"
@@ -139,6 +140,9 @@ struct Server::Impl {
   PageCache pages{64u << 20, 4096};
   // Readers' start answers per content version, size and path.
   PageCache readerStarts{32u << 20, 4096};
+  // Open pages told when the content version moves (GET /api/live).
+  std::unique_ptr<LiveStreams> live;
+  std::unique_ptr<Metrics::Registration> liveGauge;
 
   std::mutex busyMutex;
   std::condition_variable busyChanged;
@@ -196,6 +200,8 @@ struct Server::Impl {
     });
   }
 
+  // Answers a GET /api/live that is past its limits.
+  Response refusedLiveStream(const Reply& reply);
   // Answers a whole request (timed and counted); route() finds the answer.
   Response handle(const Request& request, const Caller& caller);
   Response route(const Request& request, const Caller& caller);

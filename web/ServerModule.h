@@ -92,6 +92,10 @@ public:
   // Open connections of one peer (trusted proxies: none); never more than an eighth of the
   // total, so that a few addresses cannot fill it.
   std::size_t ConnectionsPerClient = 64;
+  // Open pages waiting for changes (GET /api/live) of one client address, and in all
+  // (0: three quarters of the connections).
+  std::size_t LiveStreamsPerClient = 100;
+  std::size_t MaxLiveStreams = 0;
   std::size_t UploadsPerClient = 4;        // uploads in progress of one client address
   std::chrono::seconds UploadDeadline{600};  // from the first byte of an upload to its last
   // Addresses and ranges besides loopback and the trusted proxies that may read GET /metrics.
@@ -129,6 +133,10 @@ public:
   // opens a window). Others are readers: their start is built once per content version, size
   // and path and answered without a session until they act. Empty: nobody needs one at once.
   std::function<bool(const std::string& path, const SessionOrigin& origin)> StartNeedsSession;
+
+  // The same version read afresh, for the live streams (GET /api/live), which look about four
+  // times a second while any is open. Empty: ContentVersion.
+  std::function<std::uint64_t()> LiveVersion;
   // Pages one client address may have built a minute (a page kept for the version costs
   // nothing), after a burst of as many; past it 429. 0: no limit.
   std::size_t PageBuildsPerMinute = 120;

@@ -298,7 +298,7 @@ test('the story editor refuses a story without title or text, and Cancel writes 
   }
 });
 
-test('Close rebuilds the featured section; the window\'s own close control does not', async () => {
+test('Close rebuilds the featured section at once; after the window\'s own close control the page catches up by itself', async () => {
   const page = await openFront();
   const title = 'Ferry timetable grows for the summer';
   try {
@@ -309,11 +309,12 @@ test('Close rebuilds the featured section; the window\'s own close control does 
     await choose(page, 'NewStoryForm.cbIndex', '2');
     await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
 
-    // The close control (×): the window goes, the featured section stays as it was.
+    // The close control (×): the window goes. The open page shows the saved story by itself
+    // all the same, as every open front page does (its live stream).
     await formEl(page, 'EditForm').locator('.q-window-close').click();
     await formEl(page, 'EditForm').waitFor({ state: 'detached' });
+    await page.waitForFunction((t) => { getFTData(); return fText.some((s) => s.title === t); }, title);
     await settle(page);
-    assert.ok(!(await featuredData(page)).some((s) => s.title === title));
 
     // A fresh window lists the story; its Close button brings it to the front page.
     await openEditor(page);

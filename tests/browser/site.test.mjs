@@ -148,8 +148,9 @@ test('after the content editor closes, the featured section shows the stories as
     await site.db.query(`UPDATE story SET title=${sqlText(newTitle)} WHERE story_id=3;
                          UPDATE story SET active=0 WHERE story_id=4;`);
     await openEditor(page);
-    // Nothing is re-read while the editor is open.
-    assert.deepEqual((await featuredData(page)).map((s) => s.id), [1, 2, 3, 4, 5]);
+    // The open page follows the database by itself (its live stream), also under the editor's window.
+    await page.waitForFunction((title) => { getFTData(); return fText.some((s) => s.title === title); }, newTitle);
+    assert.ok(await formEl(page, 'EditForm').isVisible());
 
     await control(page, 'EditForm.SpeedButton2').click();
     await formEl(page, 'EditForm').waitFor({ state: 'detached' });

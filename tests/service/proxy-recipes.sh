@@ -41,6 +41,10 @@ visitor_checks() {
     expected=200; [ "$i" = 4 ] && expected=429
     check "$recipe: start $i posing as 198.51.100.$i gives $expected (got $got)" test "$got" = "$expected"
   done
+  # An open page's live stream passes through as it comes: the version reaches the visitor
+  # while the stream is still open (curl stops at the first one; the time limit only guards).
+  got="$(timeout 20 curl -skN "${via[@]}" "$url/api/live?v=0" 2>/dev/null | grep -m1 '^data: ')"
+  check "$recipe: the live stream passes through (got '$got')" test -n "$got"
 }
 
 # The server as the recipes expect it, new for each recipe so that its counts start at nothing.

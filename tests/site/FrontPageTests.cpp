@@ -1,6 +1,8 @@
 // The front page: colours, sizing to the browser's width, and the texts written into its
 // four frames.
 
+#include <set>
+
 #include "editor/NewStoryUnit.h"
 #include "front/Main.h"
 #include "session/MainModule.h"
@@ -311,4 +313,33 @@ TEST_F(FrontPage, TheBoxBesideTheFeaturedFrameListsTheMostRead) {
   db.exec("update setup set showlayoutaids = 1");
   start();
   inSession([] { EXPECT_FALSE(MainForm()->readsFrame->Visible()); });
+}
+
+// When the content changes the open page reads it anew and the browser gets only what
+// differs; the story the reader has open stays open, as it now stands.
+TEST_F(FrontPage, ARefreshSendsOnlyWhatChangedAndKeepsTheOpenStory) {
+  start();
+  event("MainForm", "navigate", {{"path", "/story/1"}});
+  auto setIds = [](const Json& response) {
+    std::set<std::string> ids;
+    for (const Json& change : response["changes"])
+      if (change["op"] == "set") ids.insert(change["id"].get<std::string>());
+    return ids;
+  };
+  EXPECT_EQ(setIds(event("MainForm", "refresh")), std::set<std::string>{}) << "nothing changed, nothing sent";
+
+  db.exec("update setup set breakingnews = 'Ferry service suspended'");
+  Json breaking = event("MainForm", "refresh");
+  EXPECT_EQ(setIds(breaking), (std::set<std::string>{"MainForm.Panel3", "MainForm.panBreakingText"}));
+  EXPECT_NE(propsSet(breaking, "MainForm.panBreakingText").dump().find("Ferry service suspended"), std::string::npos);
+
+  db.exec("update story set title = 'Bridge reopens at last' where story_id = 1");
+  Json story = event("MainForm", "refresh");
+  EXPECT_TRUE(setIds(story).count("MainForm.storyFrame")) << story.dump();
+  EXPECT_NE(propsSet(story, "MainForm.storyFrame").dump().find("Bridge reopens at last"), std::string::npos);
+  EXPECT_FALSE(setIds(story).count("MainForm.headerFrame")) << "the header did not change";
+  inSession([] {
+    EXPECT_TRUE(MainForm()->panStory->Visible());
+    EXPECT_FALSE(MainForm()->panFront->Visible());
+  });
 }

@@ -252,6 +252,19 @@ TEST_F(EngineTest, MalformedOrUnknownSessionsGetTheInvalidSessionPage) {
     EXPECT_TRUE(Json::parse(engine->event(request)).contains("invalid")) << request;
 }
 
+// A refresh comes from the page's live stream: a page whose session has gone stays as it is
+// (the reader's next act meets the invalid-session page), while the session's own refresh runs.
+TEST_F(EngineTest, ARefreshOfASessionThatHasGoneLeavesThePageAsItIs) {
+  Json refresh = {{"id", "MainForm"}, {"name", "refresh"}, {"params", Json::object()}};
+  Json gone = Json::parse(engine->event(Json{{"session", "0123"}, {"seq", 4}, {"event", refresh}}.dump()));
+  EXPECT_EQ(gone, (Json{{"seq", 4}, {"changes", Json::array()}}));
+  start();
+  Json live = send(refresh);
+  EXPECT_FALSE(live.contains("invalid")) << live.dump();
+  // Anything else of a session that has gone still meets the invalid-session page.
+  EXPECT_TRUE(Json::parse(engine->event(Json{{"session", "0123"}, {"seq", 5}}.dump())).contains("invalid"));
+}
+
 TEST_F(EngineTest, AnUploadReachesItsHandlerAndTheTemporaryFileGoes) {
   start();
   auto path = std::filesystem::temp_directory_path() / ("quorvel-upload-" + sessionId);

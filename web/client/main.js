@@ -5,7 +5,7 @@
 // The loader page loads this module (deferred, after jQuery and the page itself); it
 // starts the session, listens to the user and the window, and gives page scripts the
 // globals they call.
-import { ev, eventOf, field, kind, sizeParam, ajaxParam } from './wire.js';
+import { ev, eventOf, field, kind, sizeParam, ajaxParam, live } from './wire.js';
 import { texts, timing, state } from './state.js';
 import { address } from './wire.js';
 import { el } from './dom.js';
@@ -13,6 +13,7 @@ import { applyChanges } from './changes.js';
 import { relayoutAll } from './windows.js';
 import { clickControl, controlFromNode } from './controls.js';
 import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges, redrawFromStart } from './transport.js';
+import { followChanges } from './live.js';
 
 let resizeTimer = 0;
 
@@ -38,8 +39,23 @@ function boot() {
     // A reader's page has no session until its first event.
     state.sessionId = answer[field.session] || null;
     state.seq = answer[field.seq] || 0;
+    // One stream per page: a reader's page drawn anew from a later start keeps the one it has.
+    if (answer[live.startVersion] !== undefined && !following) {
+      following = followChanges(answer[live.startVersion], bringUpToDate);
+    }
     return applyChanges(answer[field.changes] || []).finally(() => { if (written) written.remove(); });
   });
+}
+
+let following = null;
+
+// The site's content has moved on. A page with a session asks it to read its content anew;
+// the session sends only what changed, so an open story and open windows stay as they are. A
+// reader's page, which has no session, is drawn anew from the start answer of the new content.
+function bringUpToDate() {
+  if (state.stopped || !state.mainForm) return;
+  if (state.sessionId) sendEvent(eventOf(state.mainForm.name, ev.refresh, {}));
+  else redrawFromStart();
 }
 
 function installListeners() {

@@ -22,7 +22,7 @@ export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', '
 export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid',
   'confirm');
 
-export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm', 'titleclick', 'pause');
+export const ev = names('click', 'screenresize', 'close', 'ajax', 'activity', 'confirm', 'titleclick', 'pause', 'refresh');
 // The param of a click on a grid column's title: the column's index.
 export const titleParam = names('column');
 // The params of the answer to a question (`confirm`).
@@ -45,6 +45,13 @@ export const prop = names(
   'itemIndex', 'activePage', 'html', 'clientEvents', 'src', 'columns', 'rows', 'row',
   'loadingText', 'clientWidth', 'clientHeight', 'modal', 'maxLength', 'focusControl', 'draft',
   'landmark', 'accessible', 'sharedText', 'onTitleClick', 'sortColumn', 'sortDescending', 'mark', 'onPause');
+
+// The live stream: its address, the query key of the content version the page shows, the key
+// of that version in the start answer, and the stream's text, which names the newest version.
+export const live = Object.freeze({ path: '/api/live', shown: 'v', startVersion: 'version' });
+export function liveUrl(shown) {
+  return `${live.path}?${new URLSearchParams({ [live.shown]: String(shown) })}`;
+}
 
 // Where a shared text is fetched, by its name.
 export const sharedTextPath = '/client/page/';

@@ -7,6 +7,7 @@
 #include "data/Query.h"
 #include "data/Transaction.h"
 #include "editor/Audit.h"
+#include "editor/StoryPlaces.h"
 
 const char* const kStateWordSql =
     "case when s.trashed_at is not null then 'Trash' when s.active = 1 then 'Published' "
@@ -141,6 +142,16 @@ int publishDueStories(data::Connection& db) {
     // Every server finds the same stories; the row lock lets one change each, and the one
     // whose update changed the row writes the audit line.
     data::Transaction transaction(db);
+    // It takes its place among the published stories of its type as a save would, moving
+    // the story there down, so that no two share a place.
+    data::Query place(db, "duePlaceQuery",
+                      {"select type_id, storyindex from story where story_id=:id and " + due + " for update;"});
+    place.setInteger("id", c.id);
+    place.open();
+    if (!place.hasRow()) continue;
+    const long long type = place.fieldByName("type_id").asInteger();
+    const long long index = place.fieldByName("storyindex").asInteger();
+    if (index > 0 && index < 1000) makeRoom(db, c.id, type, static_cast<int>(index));
     data::Query publish(db, "publishDueQuery",
                         {"update story set active=1, created=publish_at, publish_at=null, version=version+1",
                          "where story_id=:id and " + due + ";"});

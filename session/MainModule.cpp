@@ -1,6 +1,8 @@
 #include "session/MainModule.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -84,7 +86,10 @@ PageScript pageScript(const std::string& path) {
   }
   web::SharedLines lines = web::internLines(path, loadLines(path));
   PageScript script{lines, web::shareText(textOf(*lines))};
-  if (looked) {
+  // A file written within the last moments may be written again within the same tick of the
+  // file system's clock, leaving the same time and size: it is kept only once it has settled.
+  const bool settled = std::time(nullptr) - std::max(now.st_mtim.tv_sec, now.st_ctim.tv_sec) >= 2;
+  if (looked && settled) {
     std::lock_guard lock(mutex);
     known[path] = Known{now, script};
   }

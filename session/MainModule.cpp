@@ -1,9 +1,15 @@
 #include "session/MainModule.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 Role roleNamed(const std::string& text) {
   if (text == "administrator") return Role::administrator;
@@ -48,6 +54,50 @@ TStringList loadLines(const std::string& path) {
   return lines;
 }
 
+namespace {
+
+struct PageScript {
+  web::SharedLines lines;
+  web::SharedText text;
+};
+
+// A page script as every session gets it. The files are the same for every session, so the
+// process reads one again only when it has changed on disk (another time, size or file) and
+// otherwise hands out what it read before: a session start costs a look at the file, not a
+// read. A file that cannot be looked at is read as before, which names the reason it fails.
+PageScript pageScript(const std::string& path) {
+  struct Known {
+    struct stat seen {};
+    PageScript script;
+  };
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Known> known;
+  struct stat now {};
+  const bool looked = ::stat(path.c_str(), &now) == 0;
+  auto same = [&](const struct stat& seen) {
+    return seen.st_ino == now.st_ino && seen.st_dev == now.st_dev && seen.st_size == now.st_size &&
+           seen.st_mtim.tv_sec == now.st_mtim.tv_sec && seen.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           seen.st_ctim.tv_sec == now.st_ctim.tv_sec && seen.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+  };
+  if (looked) {
+    std::lock_guard lock(mutex);
+    auto it = known.find(path);
+    if (it != known.end() && same(it->second.seen)) return it->second.script;
+  }
+  web::SharedLines lines = web::internLines(path, loadLines(path));
+  PageScript script{lines, web::shareText(textOf(*lines))};
+  // A file written within the last moments may be written again within the same tick of the
+  // file system's clock, leaving the same time and size: it is kept only once it has settled.
+  const bool settled = std::time(nullptr) - std::max(now.st_mtim.tv_sec, now.st_ctim.tv_sec) >= 2;
+  if (looked && settled) {
+    std::lock_guard lock(mutex);
+    known[path] = Known{now, script};
+  }
+  return script;
+}
+
+}  // namespace
+
 TMainModule::TMainModule(SessionSettings settings)
     : settings(std::move(settings)),
       sqldb(data::Pool::shared()),
@@ -71,9 +121,9 @@ void TMainModule::MainModuleCreate() {
   loadSetup();
   sqldb.open();
   auto script = [](const std::string& path, web::SharedText& text) {
-    web::SharedLines lines = web::internLines(path, loadLines(path));
-    text = web::shareText(textOf(*lines));
-    return lines;
+    PageScript read = pageScript(path);
+    text = std::move(read.text);
+    return std::move(read.lines);
   };
   deskScript = script("files/deskscript.html", deskPageScript);
   menuScript = script("files/menuscript.html", menuPageScript);

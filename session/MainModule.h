@@ -64,8 +64,9 @@ public:
   data::Query setupQuery;
   data::Query themeQuery;
 
-  // The page scripts, read afresh for every session; sessions that read the same text
-  // share one list. A script whose file could not be read has no list.
+  // The page scripts as each session starts; the process reads a file again only once it
+  // has changed, and sessions that read the same text share one list. A script whose file
+  // could not be read has no list.
   web::SharedLines deskScript;
   web::SharedLines menuScript;
   web::SharedLines ftScript;

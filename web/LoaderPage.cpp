@@ -42,6 +42,23 @@ std::string modulePreloads(const TWebServerModule& module) {
   return links;
 }
 
+// The page's start request, sent as soon as the head is parsed instead of once every module
+// of the runtime has arrived and run; transport.js takes its answer, once, when the start it
+// would send is this very one, as a response of its status and JSON. The shared texts the
+// answer names are asked for as soon as it arrives, for shared.js to take. A plain script:
+// the modules are not there yet.
+constexpr const char* kEarlyStart =
+    "<script>(function(){try{"
+    "var w=innerWidth,h=innerHeight,p=location.pathname,c=new AbortController(),t={};"
+    "var u='/api/start?'+new URLSearchParams({width:String(w),height:String(h),path:p});"
+    "var a=fetch(u,{cache:'no-cache',signal:c.signal}).then(function(r){return r.text().then(function(x){"
+    "var m,e=/\"sharedText\":\"([0-9a-f]{32})\"/g;"
+    "if(r.ok)while((m=e.exec(x)))if(!t[m[1]])t[m[1]]=fetch('/client/page/'+m[1],{credentials:'same-origin'});"
+    "return{status:r.status,json:function(){return new Promise(function(y){y(JSON.parse(x))})}};});});"
+    "a.catch(function(){});"
+    "window.quorvelEarlyStart={url:u,answer:a,abort:c,texts:t};"
+    "}catch(e){}})();</script>\n";
+
 }  // namespace
 
 std::string loaderPage(const TWebServerModule& module) { return loaderPage(module, PageSlots{}); }
@@ -58,7 +75,8 @@ std::string loaderPage(const TWebServerModule& module, const PageSlots& slots) {
   return "<!DOCTYPE html>\n"
          "<html" + lang + ">\n<head>\n"
          "<meta charset=\"" + htmlEscape(module.CharSet) + "\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+         kEarlyStart +
          "<title>" + htmlEscape(title) + "</title>\n" + slots.head +
          "<style>html,body{margin:0;padding:0;height:100%;background:" + background + ";}"
          "#quorvel-loading{font:14px system-ui,sans-serif;color:#ffffff;padding:16px;}</style>\n"

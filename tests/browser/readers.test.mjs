@@ -23,8 +23,9 @@ async function sessionsLive() {
 }
 
 // Opens the front page as a reader and records the requests the runtime makes.
-async function readFront(path = '/') {
+async function readFront(path = '/', prepare = async () => {}) {
   const page = await shared.browser.context.newPage();
+  await prepare(page);
   await page.setViewportSize({ width: 1443, height: 900 });
   page.quorvelErrors = [];
   page.on('pageerror', (err) => page.quorvelErrors.push(err));
@@ -117,4 +118,41 @@ test('a reader\'s page redraws in place from the start answer of the content as 
   assert.deepEqual(page.calls.slice(starts), ['POST /api/start']);
   assert.deepEqual(page.quorvelErrors.map(String), []);
   await page.close();
+});
+
+test('the start request leaves while the runtime is still arriving, and its answer is used once', async () => {
+  // The runtime's first module is held back until the start request has gone out: a start
+  // sent only by the runtime would never leave.
+  let startSent;
+  const started = new Promise((resolve) => { startSent = resolve; });
+  const page = await readFront('/', async (p) => {
+    p.on('request', (r) => { if (new URL(r.url()).pathname === '/api/start') startSent(); });
+    await p.route('**/client/main.js', async (route) => { await started; await route.continue(); });
+  });
+  assert.deepEqual(page.calls, ['GET /api/start']);
+  assert.equal(await page.evaluate(() => window.Quorvel.session), null);
+  // A redraw asks anew: the early answer is not taken twice.
+  assert.equal(await page.evaluate(() => window.Quorvel.redrawFromStart()), true);
+  assert.deepEqual(page.calls, ['GET /api/start', 'GET /api/start']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});
+
+test('an early start request that fails is sent again as any failed start is', async () => {
+  const cases = [
+    { name: 'lost connection', fail: (route) => route.abort('connectionreset') },
+    { name: 'server error', fail: (route) => route.fulfill({ status: 503, body: 'busy' }) },
+  ];
+  for (const c of cases) {
+    let failed = 0;
+    const page = await readFront('/', async (p) => {
+      await p.route('**/api/start?*', (route) => (failed++ ? route.continue() : c.fail(route)));
+    });
+    assert.equal(failed, 2, c.name);
+    assert.deepEqual(page.calls, ['GET /api/start', 'GET /api/start'], c.name);
+    assert.equal(await page.evaluate(() => window.Quorvel.session), null, c.name);
+    assert.equal(await page.locator('.q-banner').count(), 0, `${c.name}: the banner went once answered`);
+    assert.deepEqual(page.quorvelErrors.map(String), [], c.name);
+    await page.close();
+  }
 });

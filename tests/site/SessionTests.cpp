@@ -231,11 +231,23 @@ TEST_F(SessionStart, SessionsShareThePageScriptsTheyReadAlike) {
   std::ofstream(desk, std::ios::app) << "<!-- changed -->\r\n";
   start();
   auto third = scriptsNow();
-  fs::rename(aside, desk);
   EXPECT_NE(third[0].get(), first[0].get());
   EXPECT_EQ(third[0]->back(), "<!-- changed -->");
   EXPECT_NE(first[0]->back(), "<!-- changed -->");
   EXPECT_EQ(third[2].get(), first[2].get());
+
+  // The process keeps what it read, so a file rewritten in place to the same size must still
+  // reach the next session.
+  std::ofstream(desk, std::ios::in | std::ios::out) << "<!-- CHANGED -->\r\n";
+  start();
+  auto fourth = scriptsNow();
+  fs::rename(aside, desk);
+  EXPECT_EQ(fourth[0]->size(), third[0]->size());
+  EXPECT_EQ(fourth[0]->front(), "<!-- CHANGED -->");
+  EXPECT_NE(third[0]->front(), "<!-- CHANGED -->");
+  // Put back, the file is read again.
+  start();
+  EXPECT_EQ(scriptsNow()[0]->back(), first[0]->back());
 }
 
 TEST(ServerSettings, HandlerThreadsComeFromTheEnvironment) {

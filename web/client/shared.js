@@ -8,13 +8,23 @@ import { op, field, prop, sharedTextPath } from './wire.js';
 const texts = new Map();  // name -> Promise of the text
 const retryDelays = [200, 1000, 3000];
 
+// The loader page asks for the texts its start answer names as soon as that answer arrives
+// (web/LoaderPage.cpp); each such request stands for the first attempt of its text, once.
+function takeEarlyText(name) {
+  const early = window.quorvelEarlyStart && window.quorvelEarlyStart.texts;
+  const response = early && early[name];
+  if (response) delete early[name];
+  return response;
+}
+
 function fetchText(name) {
   let known = texts.get(name);
   if (!known) {
     known = (async () => {
       for (let attempt = 0; ; attempt++) {
         try {
-          const response = await fetch(sharedTextPath + encodeURIComponent(name), { credentials: 'same-origin' });
+          const early = attempt === 0 && takeEarlyText(name);
+          const response = await (early || fetch(sharedTextPath + encodeURIComponent(name), { credentials: 'same-origin' }));
           if (response.ok) return await response.text();
           if (response.status === 404) throw new Error('not found');
         } catch (err) {

@@ -55,10 +55,21 @@ export function redrawFromStart() {
   return new Promise((resolve) => queueStart(resolve));
 }
 
+// The start request the loader page sent while the runtime was still arriving
+// (web/LoaderPage.cpp), taken once, and only for the start that would send the same request.
+function takeEarlyStart(url) {
+  const early = window.quorvelEarlyStart;
+  if (!early || !early.answer || early.url !== url) return null;
+  const taken = { answer: early.answer, abort: early.abort };
+  early.answer = null;
+  return taken;
+}
+
 function queueStart(redrawn) {
   const start = { width: window.innerWidth, height: window.innerHeight, path: window.location.pathname };
+  const url = startUrl(start.width, start.height, start.path);
   queue.push({
-    kind: 'start', url: startUrl(start.width, start.height, start.path), redrawn,
+    kind: 'start', url, redrawn, early: redrawn ? null : takeEarlyStart(url),
     onAnswer: async (answer) => {
       const drawn = answer[field.drawn];
       state.start = answer[field.session] === undefined && typeof drawn === 'string' ? { ...start, drawn } : null;
@@ -141,7 +152,8 @@ async function pump() {
       prepare(item);
       activity.lastRequestAt = Date.now();
       activity.sinceRequest = false;
-      const answer = await requestWithRetry(item.url, item.body);
+      const answer = await requestWithRetry(item.url, item.body, item.early);
+      item.early = null;
       if (answer === null) return;  // gave up; the head stays for the next attempt
       queue.shift();
       if (item.first) tookSession(answer);
@@ -168,12 +180,14 @@ async function handleAnswer(answer, onAnswer) {
 }
 
 // Answers the parsed JSON, or null after the retry window has passed. Without a body: a GET.
-async function requestWithRetry(url, body) {
+// `early`: the same request already sent, whose answer stands for the first attempt.
+async function requestWithRetry(url, body, early) {
   const text = body === undefined ? undefined : JSON.stringify(body);
   const firstFailure = { at: 0 };
   let delay = 250;
   for (;;) {
-    const result = await requestOnce(url, text);
+    const result = await requestOnce(url, text, early);
+    early = null;
     if (result.answer) {
       hideBanner();
       return result.answer;
@@ -189,14 +203,14 @@ async function requestWithRetry(url, body) {
   }
 }
 
-async function requestOnce(url, text) {
-  const abort = new AbortController();
+async function requestOnce(url, text, early) {
+  const abort = early ? early.abort : new AbortController();
   const timer = setTimeout(() => abort.abort(), timing.requestTimeoutMs);
   // A start answer may come from the browser's cache once the server says it is still the same.
   const init = text === undefined ? { signal: abort.signal, cache: 'no-cache' }
     : { method: 'POST', body: text, signal: abort.signal, headers: { 'Content-Type': 'application/json' }, cache: 'no-store' };
   try {
-    const response = await fetch(url, init);
+    const response = await (early ? early.answer : fetch(url, init));
     if (response.status >= 500) return {};
     const answer = await response.json().catch(() => null);
     if (answer && typeof answer === 'object') return { answer };

@@ -96,10 +96,10 @@ TNewStoryForm::TNewStoryForm()
   sbGo->OnClick = [this](TControl* sender) { sbGoClick(sender); };
   SpeedButton2 = commandButton(Panel1, "SpeedButton2", "Cancel", 952, 8, 120, 43);
   SpeedButton2->OnClick = [this](TControl* sender) { SpeedButton2Click(sender); };
-  btnPreview = commandButton(Panel1, "btnPreview", "Preview", 627, 8, 120, 43);
+  btnPreview = commandButton(Panel1, "btnPreview", "Preview Link", 625, 8, 120, 43);
   btnPreview->OnClick = [this](TControl* sender) { btnPreviewClick(sender); };
   lblState = label(Panel1, "lblState", "", 16, 20);
-  lblState->setWidth(600);
+  lblState->setWidth(470);
 
   Panel2 = new TWebPanel(this, "Panel2");
   Panel2->setAlign(TAlign::alClient);
@@ -126,10 +126,10 @@ TNewStoryForm::TNewStoryForm()
   sbActive = new TWebCheckBox(Panel2, "sbActive");
   sbActive->setBounds(592, 26, 63, 17);
   sbActive->setCaption("Active");
-  lblPublishAt = label(Panel2, "lblPublishAt", "Publish at:", 592, 54);
+  lblPublishAt = label(Panel2, "lblPublishAt", "Publish at:", 592, 85);
   edPublishAt = new TWebEdit(Panel2, "edPublishAt");
   // No length shown: anything but the sixteen characters of a time is refused on saving.
-  edPublishAt->setBounds(668, 50, 150, 23);
+  edPublishAt->setBounds(668, 81, 150, 23);
   lblPublishAt->setFocusControl(edPublishAt);
   lblIndex = label(Panel2, "lblIndex", "Position:", 672, 28);
   cbIndex = new TWebComboBox(Panel2, "cbIndex");
@@ -154,21 +154,21 @@ TNewStoryForm::TNewStoryForm()
   cbType = new TWebComboBox(Panel2, "cbType");
   cbType->setBounds(632, 52, 169, 23);
   lblType->setFocusControl(cbType);
-  lblPlaceHint = label(Panel2, "lblPlaceHint", "Taking a place moves the stories from there down one.", 592, 123);
+  lblPlaceHint = label(Panel2, "lblPlaceHint", "Taking a place moves the stories from there down one.", 592, 110);
   lblPlaceHint->setWidth(480);
-  btnRevisions = commandButton(Panel1, "btnRevisions", "Revisions", 600, 8, 120, 43);
+  btnRevisions = commandButton(Panel1, "btnRevisions", "Revisions", 497, 8, 120, 43);
   btnRevisions->OnClick = [this](TControl* sender) { btnRevisionsClick(sender); };
 
-  SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Create Front Image", 592, 77, 120, 43);
+  SpeedButton3 = commandButton(Panel2, "SpeedButton3", "Create Front Image", 592, 130, 114, 43);
   SpeedButton3->OnClick = [this](TControl* sender) { SpeedButton3Click(sender); };
-  SpeedButton5 = commandButton(Panel2, "SpeedButton5", "Create Story Image", 718, 77, 120, 43);
+  SpeedButton5 = commandButton(Panel2, "SpeedButton5", "Create Story Image", 712, 130, 114, 43);
   SpeedButton5->OnClick = [this](TControl* sender) { SpeedButton5Click(sender); };
   addPictureControls();
-  lblFront = label(Panel2, "lblFront", "Front Image:", 592, 140);
+  lblFront = label(Panel2, "lblFront", "Front Image:", 592, 180);
   lblFront->setWidth(480);
 
   imgFront = new TWebImage(this, "imgFront");
-  imgFront->setBounds(592, 216, 480, 270);
+  imgFront->setBounds(592, 220, 480, 270);
   marks = std::make_unique<StoryMarks>(*this);
 }
 

@@ -45,10 +45,10 @@ StoryMarks::StoryMarks(TNewStoryForm& form)
   btnList = markButton("btnList", "List", 4, {"- ", "", "item", true});
   btnQuote = markButton("btnQuote", "Quote", 5, {"> ", "", "quotation", true});
 
-  btnPreview = commandButton(form.Panel2, "btnPreview", "Preview", 844, 77, 120, 43);
-  btnPreview->OnClick = [this](TControl*) { showPreview(!previewShown_); };
+  btnTextPreview = commandButton(form.Panel2, "btnTextPreview", "Preview", 952, 130, 114, 43);
+  btnTextPreview->OnClick = [this](TControl*) { showPreview(!previewShown_); };
   frmPreview = new TWebHTMLFrame(form.Panel2, "frmPreview");
-  frmPreview->setBounds(592, 140, 480, 290);
+  frmPreview->setBounds(592, 180, 480, 310);
   frmPreview->setBorderStyle(TBorderStyle::ubsSingle);
   frmPreview->setVisible(false);
   form.meText->OnPause = [this](TControl*) {
@@ -72,7 +72,8 @@ void StoryMarks::showPreview(bool shown) {
   frmPreview->setVisible(shown);
   form_.lblFront->setVisible(!shown);
   form_.imgFront->setVisible(!shown);
-  btnPreview->setCaption(shown ? "Hide Preview" : "Preview");
+  form_.lblStoryPicture->setVisible(!shown);
+  btnTextPreview->setCaption(shown ? "Hide Preview" : "Preview");
   form_.meText->setPauseDelay(shown ? kPreviewPauseMs : 0);
 }
 

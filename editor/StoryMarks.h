@@ -35,7 +35,7 @@ public:
   web::TWebMarkButton* btnSubhead;
   web::TWebMarkButton* btnList;
   web::TWebMarkButton* btnQuote;
-  web::TWebSpeedButton* btnPreview;
+  web::TWebSpeedButton* btnTextPreview;
   web::TWebHTMLFrame* frmPreview;
 
 private:

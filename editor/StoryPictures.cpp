@@ -43,10 +43,10 @@ const char* const kNoteCursorScript =
 }  // namespace
 
 void TNewStoryForm::addPictureControls() {
-  btnLibrary = commandButton(Panel2, "btnLibrary", "Picture Library", 844, 77, 120, 43);
+  btnLibrary = commandButton(Panel2, "btnLibrary", "Picture Library", 832, 130, 114, 43);
   btnLibrary->OnClick = [this](TControl* sender) { btnLibraryClick(sender); };
   lblStoryPicture = new TWebLabel(Panel2, "lblStoryPicture");
-  lblStoryPicture->setBounds(592, 160, 480, 15);
+  lblStoryPicture->setBounds(592, 198, 480, 15);
   showStoryPicture();
 }
 

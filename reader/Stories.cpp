@@ -127,6 +127,7 @@ std::optional<Story> loadStory(data::Connection& connection, long long id) {
   q.setInteger("story_id", id);
   std::vector<Story> found = storiesOf(q);
   if (found.empty()) return std::nullopt;
+  addPictureNotes(connection, found.front());
   return found.front();
 }
 

@@ -92,8 +92,8 @@ test('the mark buttons write CommonMark, the preview follows, and the story is s
     ].join('')), written);
 
     // The preview shows the text as the story page will, and follows the typing.
-    await clickButton(page, 'NewStoryForm.btnPreview');
-    assert.equal(await control(page, 'NewStoryForm.btnPreview').textContent(), 'Hide Preview');
+    await clickButton(page, 'NewStoryForm.btnTextPreview');
+    assert.equal(await control(page, 'NewStoryForm.btnTextPreview').textContent(), 'Hide Preview');
     assert.equal(await control(page, 'NewStoryForm.imgFront').isVisible(), false);
     await preview(page).locator('h2', { hasText: 'What comes next' }).waitFor();
     assert.equal(await preview(page).locator('strong').first().textContent(), 'council');
@@ -136,7 +136,7 @@ test('on a phone the mark buttons stay side by side above the text, and the prev
     const text = await memo(page).boundingBox();
     assert.ok(Math.abs(bold.y - quote.y) < bold.height * 2.5, 'the buttons wrap in at most a few rows');
     assert.ok(bold.y < text.y, 'the buttons come before the text');
-    await clickButton(page, 'NewStoryForm.btnPreview');
+    await clickButton(page, 'NewStoryForm.btnTextPreview');
     await preview(page).locator('p').first().waitFor();
     const shown = await preview(page).boundingBox();
     assert.ok(shown.width <= 390 && shown.y > text.y);

@@ -198,7 +198,7 @@ TEST_F(HttpInput, OtherMethodsAndUnknownCallsAreRefused) {
   } cases[] = {
       {"PUT", "/files/x.txt", 405}, {"DELETE", "/", 405}, {"PATCH", "/", 405},
       {"OPTIONS", "*", 405},        {"POST", "/api/nothing", 404}, {"POST", "/files/ftscript.html", 404},
-      {"GET", "/api/start", 404},   {"GET", "/nothing", 404},
+      {"GET", "/api/event", 404},   {"GET", "/nothing", 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);

@@ -78,7 +78,7 @@ TEST_F(StoryMarksTest, TheButtonsCarryTheirMarksAndThePreviewFollowsPauses) {
   Json response = event("NewStoryForm.meText", "pause", Json::object(), {value("NewStoryForm.meText", "x")});
   EXPECT_TRUE(propsSet(response, "NewStoryForm.frmPreview").is_null() ||
               !propsSet(response, "NewStoryForm.frmPreview").contains("html"));
-  response = click("NewStoryForm.btnPreview");
+  response = click("NewStoryForm.btnTextPreview");
   EXPECT_EQ(propsSet(response, "NewStoryForm.meText")["onPause"], 600);
   EXPECT_EQ(propsSet(response, "NewStoryForm.frmPreview")["visible"], true);
   EXPECT_EQ(propsSet(response, "NewStoryForm.imgFront")["visible"], false);
@@ -88,7 +88,7 @@ TEST_F(StoryMarksTest, TheButtonsCarryTheirMarksAndThePreviewFollowsPauses) {
   EXPECT_NE(html.find("<h2>Head</h2>"), std::string::npos) << html;
   EXPECT_NE(html.find("<p>x <img src=\"/images/demo1.jpg\" alt=\"p\" loading=\"lazy\"></p>"), std::string::npos) << html;
   EXPECT_NE(html.find("<style>"), std::string::npos) << "in the readers' styles";
-  response = click("NewStoryForm.btnPreview");
+  response = click("NewStoryForm.btnTextPreview");
   EXPECT_EQ(propsSet(response, "NewStoryForm.meText")["onPause"], 0);
   EXPECT_EQ(propsSet(response, "NewStoryForm.imgFront")["visible"], true);
 }

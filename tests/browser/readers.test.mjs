@@ -32,7 +32,8 @@ async function readFront(path = '/', prepare = async () => {}) {
   page.calls = [];
   page.on('request', (r) => {
     const url = new URL(r.url());
-    if (url.pathname.startsWith('/api/')) page.calls.push(`${r.method()} ${url.pathname}`);
+    // The live stream is the page's own concern, whatever it has drawn from.
+    if (url.pathname.startsWith('/api/') && url.pathname !== '/api/live') page.calls.push(`${r.method()} ${url.pathname}`);
   });
   await page.goto(`${shared.site.url}${path}`);
   await page.waitForSelector('.q-page[data-form]');
@@ -116,6 +117,22 @@ test('a reader\'s page redraws in place from the start answer of the content as 
   const starts = page.calls.filter((c) => c === 'GET /api/start').length;
   assert.ok(starts >= 2);
   assert.deepEqual(page.calls.slice(starts), ['POST /api/start']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});
+
+test('a reader\'s page follows a change by itself through the live stream, still without a session', async () => {
+  const before = await sessionsLive();
+  const page = await readFront();
+  await shared.site.db.query("UPDATE setup SET breakingnews = 'Arrived by itself'");
+  const breaking = control(page, 'MainForm.panBreakingText');
+  await page.waitForFunction((id) => document.querySelector(`[data-control="${id}"]`)?.textContent.includes('Arrived by itself'),
+    'MainForm.panBreakingText', { timeout: 10000 });
+  assert.match(await breaking.textContent(), /Arrived by itself/);
+  assert.equal(await page.evaluate(() => window.Quorvel.session), null);
+  assert.equal(await sessionsLive(), before, 'the change needs no session');
+  assert.deepEqual(page.calls, ['GET /api/start', 'GET /api/start'], 'drawn anew from the start answer of the new content');
+  for (const selector of Object.values(frameCanvases)) assert.ok((await canvasInk(page, selector)).colours > 20, `${selector} drawn again`);
   assert.deepEqual(page.quorvelErrors.map(String), []);
   await page.close();
 });

@@ -87,7 +87,7 @@ TNewStoryForm::TNewStoryForm()
                       {"update story set section_id=:section", "where story_id=if(:story_id=0, last_insert_id(), :story_id);"}) {
   setFormCaption("Create New Story");
   setClientWidth(1089);
-  setClientHeight(508);
+  setClientHeight(556);
 
   Panel1 = new TWebPanel(this, "Panel1");
   Panel1->setAlign(TAlign::alTop);
@@ -168,7 +168,7 @@ TNewStoryForm::TNewStoryForm()
   lblFront->setWidth(480);
 
   imgFront = new TWebImage(this, "imgFront");
-  imgFront->setBounds(592, 220, 480, 270);
+  imgFront->setBounds(592, 276, 480, 270);
   marks = std::make_unique<StoryMarks>(*this);
 }
 

@@ -48,7 +48,7 @@ StoryMarks::StoryMarks(TNewStoryForm& form)
   btnTextPreview = commandButton(form.Panel2, "btnTextPreview", "Preview", 952, 130, 114, 43);
   btnTextPreview->OnClick = [this](TControl*) { showPreview(!previewShown_); };
   frmPreview = new TWebHTMLFrame(form.Panel2, "frmPreview");
-  frmPreview->setBounds(592, 180, 480, 310);
+  frmPreview->setBounds(592, 180, 480, 300);
   frmPreview->setBorderStyle(TBorderStyle::ubsSingle);
   frmPreview->setVisible(false);
   form.meText->OnPause = [this](TControl*) {

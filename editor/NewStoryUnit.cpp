@@ -11,13 +11,14 @@
 #include "editor/OpenStories.h"
 #include "editor/Revisions.h"
 #include "editor/RevisionsUnit.h"
-#include "editor/PreviewUnit.h"
+#include "editor/SettingsFields.h"
 #include "editor/StoryStates.h"
 #include "editor/Roles.h"
 #include "editor/StoryPlaces.h"
 #include "session/MainModule.h"
 
 using namespace web;
+using settings_fields::trimmed;
 
 namespace {
 
@@ -26,14 +27,6 @@ TWebLabel* label(TControl* parent, const char* name, const char* caption, int le
   control->setBounds(left, top, 8 * static_cast<int>(std::string(caption).size()), 15);
   control->setCaption(caption);
   return control;
-}
-
-// Blanks and control characters at both ends do not count as input.
-std::string trimmed(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
 }
 
 // The file name part of a disk path: everything after its last separator.
@@ -483,53 +476,6 @@ void TNewStoryForm::saveSection(int id) {
 std::int64_t TNewStoryForm::chosenAuthor(std::int64_t none) const {
   int index = ComboBox1->ItemIndex();
   return index >= 0 && index < static_cast<int>(authorIDs.size()) ? authorIDs[index] : none;
-}
-
-long long TNewStoryForm::chosenType() const {
-  const int index = cbType->ItemIndex();
-  return index >= 0 && index < static_cast<int>(typeIDs.size()) ? typeIDs[index] : shownType_;
-}
-
-// The types as they stand now, and the places free or to be made free (see StoryPlaces.h).
-void TNewStoryForm::offerTypesAndPlaces(long long type, int place) {
-  StoryTypes types = loadStoryTypes(MainModule().sqldb);
-  typeIDs = std::move(types.ids);
-  cbType->setItems(types.names);
-  // A story of a type no longer listed keeps it unless another is chosen.
-  shownType_ = type;
-  auto chosen = std::find(typeIDs.begin(), typeIDs.end(), type);
-  cbType->setItemIndex(chosen == typeIDs.end() ? -1 : static_cast<int>(chosen - typeIDs.begin()));
-  cbIndex->setItems(placesToOffer(MainModule().sqldb, place));
-  cbIndex->setItemIndex(place - 1);
-}
-
-void TNewStoryForm::showState(int id) {
-  std::optional<StoredState> stored = id ? storyState(MainModule().sqldb, id) : std::nullopt;
-  std::string line = "State: " + std::string(stateName(stored ? stored->state : StoryState::draft));
-  if (stored && stored->state == StoryState::scheduled) line += ", to be published at " + stored->publishAt;
-  if (!MainModule().signedIn.atLeast(Role::editor)) line += " (an editor publishes it)";
-  lblState->setCaption(line);
-}
-
-// Empty: no time; else a real time that is still ahead. A refusal says what to type.
-bool TNewStoryForm::publishTimeTyped(std::optional<std::string>& at) {
-  const std::string typed = trimmed(edPublishAt->Text());
-  if (typed.empty()) return true;
-  at = publishTimeOf(typed);
-  if (!at) {
-    ShowMessage("Please give the publish time as YYYY-MM-DD HH:MM, for example 2027-01-31 06:00.");
-    return false;
-  }
-  if (!stillAhead(MainModule().sqldb, *at)) {
-    ShowMessage("That publish time has passed. Tick Active to publish now, or give a later time.");
-    return false;
-  }
-  return true;
-}
-
-void TNewStoryForm::btnPreviewClick(TControl* Sender) {
-  if (storyID == 0 || !allowed(Act::publishStory)) return;
-  PreviewForm()->ShowPreview(storyID, edTitle->Text());
 }
 
 TNewStoryForm* NewStoryForm() { return Session::current().formInstance<TNewStoryForm>(); }

@@ -437,6 +437,7 @@ void Server::stop() {
     // A browser that stopped reading cannot hold the shutdown for longer than this.
     s.busyChanged.wait_for(lock, std::chrono::seconds(10), [&] { return s.writing == 0; });
   }
+  s.ioWork.reset();
   s.ioc.stop();
   for (std::thread& thread : s.ioThreads)
     if (thread.joinable()) thread.join();

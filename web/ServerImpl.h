@@ -108,6 +108,10 @@ struct Server::Impl {
   TWebServerModule& module;
   Engine& engine;
   net::io_context ioc;
+  // The I/O threads run until stop() ends them, also while nothing waits on a socket: once
+  // the acceptor has closed, a request still on the handler pool must find them there to
+  // write its answer.
+  net::executor_work_guard<net::io_context::executor_type> ioWork{ioc.get_executor()};
   // The acceptor, the timers and the signals take turns on one strand; each connection has
   // a strand of its own, so that the I/O threads serve connections side by side.
   net::strand<net::io_context::executor_type> control{net::make_strand(ioc)};

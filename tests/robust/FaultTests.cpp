@@ -325,14 +325,14 @@ TEST(Shutdown, SigtermLetsRunningRequestsFinishOrFailCleanly) {
   ASSERT_EQ(uploaded.status, 200) << uploaded.body;
 
   // Requests in flight: the cut, and an upload whose body is still arriving.
-  std::atomic<bool> cutSent{false};
+  std::atomic<bool> cutAnswered{false};
   RawAnswer cutAnswer;
   std::thread cutter([&] {
     Json body = {{"session", id}, {"seq", ++seq},
                  {"event", {{"id", "CropForm.cropFrame"}, {"name", "ajax"},
                             {"params", {{"event", "cropData"}, {"values", {"x=0", "y=0", "w=6000", "h=3375", "a=1"}}}}}}};
-    cutSent = true;
     cutAnswer = request("/api/event", body.dump());
+    cutAnswered = true;
   });
   RawAnswer partialUpload;
   std::thread uploader([&] {
@@ -340,8 +340,17 @@ TEST(Shutdown, SigtermLetsRunningRequestsFinishOrFailCleanly) {
                        "Host: x\r\nContent-Length: 1000000\r\n\r\n" + std::string(1000, 'h');
     partialUpload = rawExchange(server.port, head, 30);
   });
-  while (!cutSent) std::this_thread::yield();
-  ::usleep(100 * 1000);
+  // The server is stopped once the cut is surely its own: it writes the pictures (or has
+  // answered). A request still waiting to be accepted when the server stops is never read, and
+  // so gets no answer at all.
+  const fs::path front = server.folder / "images" / (name + "_480x270.jpg");
+  auto cutWriting = [&] {
+    for (const std::string& part : filesEndingWith(server.folder / "images", ".part"))
+      if (part.find(name + "_") != std::string::npos) return true;
+    return false;
+  };
+  while (!cutAnswered && !fs::exists(front) && !cutWriting())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   int status = server.terminate();
   cutter.join();
   uploader.join();
@@ -355,7 +364,6 @@ TEST(Shutdown, SigtermLetsRunningRequestsFinishOrFailCleanly) {
   } else {
     EXPECT_EQ(cutAnswer.status, 503) << cutAnswer.headers;
   }
-  fs::path front = server.folder / "images" / (name + "_480x270.jpg");
   if (fs::exists(front)) {
     vips::VImage image = vips::VImage::new_from_file(front.c_str(), vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_WARNING));
     EXPECT_EQ(image.width(), 480);
@@ -367,6 +375,7 @@ TEST(Shutdown, SigtermLetsRunningRequestsFinishOrFailCleanly) {
   std::error_code ignored;
   fs::remove(server.folder / "images" / (name + ".jpg"), ignored);
   fs::remove(front, ignored);
+  fs::remove(server.folder / "images" / (name + "_960x540.jpg"), ignored);
   fs::remove(picture, ignored);
 }
 

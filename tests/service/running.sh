@@ -21,6 +21,8 @@ check "the server names the address to open" grep -qF "open http://127.0.0.1:$po
 for picture in "$shipped"/*; do
   name="$(basename "$picture")"
   [ "$name" = demo1_480x270.jpg ] && continue
+  # Pictures are what is shipped; a folder such as the library's small copies is made by use.
+  [ -f "$picture" ] || continue
   check "the shipped $name is in the data folder" cmp -s "$picture" "$work/data/images/$name"
 done
 check "a picture in the data folder is not replaced" \

@@ -19,23 +19,6 @@ namespace {
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
-// Length of the UTF-8 sequence starting at `at`, or 0 when it is not a valid one.
-std::size_t utf8Length(const std::string& s, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = byte(at);
-  std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || at + n > s.size()) return 0;
-  for (std::size_t i = 1; i < n; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  if (n == 2 && c < 0xC2) return 0;                                   // overlong
-  if (n == 3 && c == 0xE0 && byte(at + 1) < 0xA0) return 0;           // overlong
-  if (n == 3 && c == 0xED && byte(at + 1) >= 0xA0) return 0;          // surrogate
-  if (n == 4 && (c > 0xF4 || (c == 0xF0 && byte(at + 1) < 0x90) || (c == 0xF4 && byte(at + 1) >= 0x90)))
-    return 0;
-  if (n == 3 && c == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
-  return n;
-}
-
 std::string attr(const std::string& text) { return xmlText(text); }
 
 }  // namespace
@@ -138,7 +121,7 @@ std::string xmlText(const std::string& text) {
   std::string clean;
   clean.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8Length(text, i);
+    std::size_t n = web::utf8Length(text, i);
     if (n == 0) {
       clean += "\uFFFD";
       ++i;

@@ -29,5 +29,8 @@ bool acceptsGzip(std::string_view header);
 std::string gzipCompress(std::string_view data, int level);
 // `bytes` random bytes from the system, as hex.
 std::string randomHex(std::size_t bytes);
+// Length of the UTF-8 sequence at `at` in `s`, or 0 when it is none: malformed, overlong, a
+// surrogate, past U+10FFFF, or one of the noncharacters U+FFFE and U+FFFF that XML refuses.
+std::size_t utf8Length(std::string_view s, std::size_t at);
 
 }  // namespace web

@@ -31,7 +31,7 @@ constexpr int kTypeRowStories = 4;
 // The story panel's frame: the search, the article and what follows it in a column that
 // scrolls, in the look of the readers' pages.
 std::string storyPanelHtml(const std::string& content) {
-  return "<style>" + reader::readerStyles() + "</style><div class=\"reader-panel\" tabindex=\"0\"><div class=\"reader-page\">" +
+  return reader::readerStylesLink() + "<div class=\"reader-panel\" tabindex=\"0\"><div class=\"reader-page\">" +
          "<div class=\"reader-panel-search\">" + reader::searchFormHtml("reader-panel-q") + "</div>" + content +
          "</div></div>" + reader::printScript();
 }
@@ -74,7 +74,7 @@ void TMainForm::loadTopSection() {
   mstch::array sections;
   for (const reader::Section& s : reader::loadSections(db))
     sections.push_back(mstch::map{{"path", reader::sectionPath(s)}, {"title", s.title}});
-  fillFrame(topFrame, "<style>" + reader::readerStyles() + "</style>" +
+  fillFrame(topFrame, reader::readerStylesLink() +
                     reader::render("topsection", mstch::map{{"stories", stories},
                                                             {"rows", rows},
                                                             {"sections", sections},
@@ -91,7 +91,7 @@ void TMainForm::loadMostRead() {
   mstch::array links;
   for (const reader::Story& s : stories)
     links.push_back(mstch::map{{"path", reader::storyPath(s.id)}, {"title", s.title}});
-  fillFrame(readsFrame, "<style>" + reader::readerStyles() + "</style>" +
+  fillFrame(readsFrame, reader::readerStylesLink() +
                       reader::render("mostread", mstch::map{{"heading", std::string(read ? "Most read" : "Latest")},
                                                             {"stories", links}}));
 }

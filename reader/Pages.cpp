@@ -165,7 +165,10 @@ std::string absoluteUrl(const Setup& setup, const std::string& path) {
   return urlEscape(base + path);
 }
 
-const std::string& readerStyles() { return readerStylesheet(); }
+const std::string& readerStylesLink() {
+  static const std::string link = "<link rel=\"stylesheet\" href=\"" + readerStylesheetPath() + "\">";
+  return link;
+}
 
 
 std::string articleHtml(const Story& story) {

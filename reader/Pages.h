@@ -47,8 +47,10 @@ int readingMinutes(const Story& story);
 // The site's name as pages show it.
 std::string siteNameOf(const Setup& setup);
 
-// The look of the article and of the pages' content (CSS).
-const std::string& readerStyles();
+// The look of the article and of the pages' content, for a frame of the running page: a link
+// to the stylesheet under its content-named address, which the browser keeps for good and
+// parses once however many frames name it.
+const std::string& readerStylesLink();
 // The article: title, picture, byline, date, short text, the text (reader/StoryText.h).
 std::string articleHtml(const Story& story);
 // The view of a story that does not exist, with a way to the front page.

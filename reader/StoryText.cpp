@@ -68,7 +68,7 @@ std::string storyTextWords(const std::string& text, const std::string& format) {
 }
 
 std::string storyPreviewHtml(const std::string& commonMark) {
-  return "<style>" + readerStylesheet() + "</style><div class=\"reader-page reader-preview\"><article class=\"reader-article\">\n" +
+  return readerStylesLink() + "<div class=\"reader-page reader-preview\"><article class=\"reader-article\">\n" +
          storyTextHtml(commonMark, kCommonMark) + "</article></div>";
 }
 

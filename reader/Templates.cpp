@@ -53,8 +53,30 @@ std::string render(const std::string& name, const mstch::node& context) {
   const auto& all = templates();
   auto found = all.find(name);
   if (found == all.end()) throw std::runtime_error("no page template " + name);
-  static const std::map<std::string, std::string> partials(all.begin(), all.end());
-  return mstch::render(found->second, context, partials);
+  // mstch reads every partial it is handed on every render, so each template is handed only
+  // those it names, itself or through another.
+  static const std::map<std::string, std::map<std::string, std::string>> partials = [&all] {
+    std::map<std::string, std::map<std::string, std::string>> byTemplate;
+    for (const auto& [templateName, text] : all) {
+      std::map<std::string, std::string>& used = byTemplate[templateName];
+      std::vector<const std::string*> toRead{&text};
+      while (!toRead.empty()) {
+        const std::string& read = *toRead.back();
+        toRead.pop_back();
+        for (std::size_t at = read.find("{{>"); at != std::string::npos; at = read.find("{{>", at + 3)) {
+          std::size_t end = read.find("}}", at);
+          if (end == std::string::npos) break;
+          std::string partial = read.substr(at + 3, end - at - 3);
+          partial.erase(0, partial.find_first_not_of(' '));
+          partial.erase(partial.find_last_not_of(' ') + 1);
+          auto named = all.find(partial);
+          if (named != all.end() && used.emplace(partial, named->second).second) toRead.push_back(&named->second);
+        }
+      }
+    }
+    return byTemplate;
+  }();
+  return mstch::render(found->second, context, partials.at(name));
 }
 
 const std::string& readerStylesheet() {

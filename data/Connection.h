@@ -1,7 +1,9 @@
 #pragma once
 // A session's connection to the content database (MariaDB Connector/C).
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -90,6 +92,12 @@ public:
   // The primary-key columns of a table of the open database, asked of the server once.
   const std::vector<std::string>& primaryKey(const std::string& table);
 
+  // While a version is set, queries marked as shared reads are answered from the process's
+  // copy taken at that content version (data/SharedReads.h); none: every query asks the
+  // database.
+  void readAtVersion(std::optional<std::uint64_t> version) { readsAt_ = version; }
+  const std::optional<std::uint64_t>& readsAtVersion() const { return readsAt_; }
+
   // Errors after which the connection is gone and must be opened afresh.
   static bool isConnectionLoss(unsigned code);
 
@@ -101,6 +109,7 @@ private:
   std::shared_ptr<Pool> pool_;   // none for a connection of its own
   std::unique_ptr<Link> link_;   // borrowed from pool_ during a request
   std::map<std::string, std::vector<std::string>> primaryKeys_;
+  std::optional<std::uint64_t> readsAt_;
 };
 
 }  // namespace data

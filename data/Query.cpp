@@ -1,6 +1,9 @@
 #include "data/Query.h"
+#include "data/StatementText.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -14,89 +17,6 @@
 namespace data {
 
 namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// Walks a statement and reports every character that is real statement text, skipping
-// quoted strings, quoted names and comments, so that a colon or a "from" inside them
-// is left alone. `visit(i)` returns how many characters it consumed (0 = just this one).
-template <typename Visit>
-std::string scanStatement(const std::string& sql, Visit visit) {
-  std::string out;
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  while (i < n) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (sql[j] == '\\' && c != '`') { j += 2; continue; }
-        if (sql[j] == c) {
-          if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
-          break;
-        }
-        ++j;
-      }
-      j = std::min(j + 1, n);
-      out.append(sql, i, j - i);
-      i = j;
-    } else if ((c == '-' && i + 2 < n && sql[i + 1] == '-' && std::isspace(static_cast<unsigned char>(sql[i + 2]))) ||
-               c == '#') {
-      const std::size_t end = sql.find('\n', i);
-      const std::size_t j = end == std::string::npos ? n : end;
-      out.append(sql, i, j - i);
-      i = j;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const std::size_t end = sql.find("*/", i + 2);
-      const std::size_t j = end == std::string::npos ? n : end + 2;
-      out.append(sql, i, j - i);
-      i = j;
-    } else {
-      const std::size_t used = visit(i, out);
-      if (used == 0) { out.push_back(c); ++i; }
-      else i += used;
-    }
-  }
-  return out;
-}
-
-std::string quoteName(const std::string& name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    if (c == '`') quoted.push_back('`');
-    quoted.push_back(c);
-  }
-  return quoted + "`";
-}
-
-// Whether a statement only reads, leaving nothing in the server's session for the next
-// user of the connection: a select or show that sets no variable, takes no lock and touches no
-// insert id or sequence. Anything else counts as leaving state.
-bool plainRead(const std::string& statement) {
-  std::string bare;  // the text outside quotes and comments, in lower case
-  scanStatement(statement, [&](std::size_t i, std::string&) -> std::size_t {
-    bare.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(statement[i]))));
-    return 0;
-  });
-  const std::size_t start = bare.find_first_not_of(" \t\r\n(");
-  if (start == std::string::npos) return false;
-  auto startsWith = [&](std::string_view verb) {
-    return bare.compare(start, verb.size(), verb) == 0 &&
-           (start + verb.size() == bare.size() || !isNameChar(bare[start + verb.size()]));
-  };
-  if (!startsWith("select") && !startsWith("show")) return false;
-  for (const char* word : {"@", "into", "lock", "last_insert_id", "nextval", "setval"})
-    if (bare.find(word) != std::string::npos) return false;
-  return true;
-}
 
 bool isTemporal(enum_field_types type) {
   return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_NEWDATE || type == MYSQL_TYPE_DATETIME ||
@@ -146,12 +66,6 @@ struct Query::Param {
   std::string text;
 };
 
-struct Query::Result {
-  std::vector<std::string> columns;
-  std::vector<bool> dateTimes;
-  std::vector<std::vector<std::optional<std::string>>> rows;
-};
-
 // ---- Field -------------------------------------------------------------------
 
 std::string Field::asString() const {
@@ -175,32 +89,73 @@ bool Field::isNull() const { return !query_->value(query_->currentRow(), column_
 
 // ---- Query ---------------------------------------------------------------------
 
-Query::Query(Connection& connection, std::string name, std::vector<std::string> lines,
-             std::vector<std::string> fields)
-    : connection_(connection), name_(std::move(name)), lines_(std::move(lines)),
-      declared_(std::move(fields)) {
-  const std::string text = sql();
-  statement_ = scanStatement(text, [&](std::size_t i, std::string& out) -> std::size_t {
+namespace {
+
+// A statement's text as the server gets it: parameters replaced by "?", their names in
+// order of first use, and for each "?" the parameter it stands for.
+struct ParsedStatement {
+  std::string statement;
+  std::vector<std::string> params;
+  std::vector<std::size_t> order;
+  bool leavesState = true;
+};
+
+ParsedStatement parseStatement(const std::string& text) {
+  ParsedStatement parsed;
+  parsed.statement = scanStatement(text, [&](std::size_t i, std::string& out) -> std::size_t {
     if (text[i] != ':' || i + 1 >= text.size() || !isNameStart(text[i + 1])) return 0;
     if (i > 0 && text[i - 1] == ':') return 0;
     std::size_t j = i + 1;
     while (j < text.size() && isNameChar(text[j])) ++j;
     const std::string param = text.substr(i + 1, j - i - 1);
-    auto found = std::find_if(params_.begin(), params_.end(),
-                              [&](const auto& p) { return sameName(p->name, param); });
-    if (found == params_.end()) {
-      params_.push_back(std::make_unique<Param>());
-      params_.back()->name = param;
-      found = params_.end() - 1;
-    }
-    order_.push_back(static_cast<std::size_t>(found - params_.begin()));
+    auto found = std::find_if(parsed.params.begin(), parsed.params.end(),
+                              [&](const std::string& p) { return sameName(p, param); });
+    if (found == parsed.params.end()) found = parsed.params.insert(parsed.params.end(), param);
+    parsed.order.push_back(static_cast<std::size_t>(found - parsed.params.begin()));
     out.push_back('?');
     return j - i;
   });
-  leavesState_ = !plainRead(statement_);
+  parsed.leavesState = !plainRead(parsed.statement);
+  return parsed;
+}
+
+// The same few statements are made for every request, so each text is read once.
+std::shared_ptr<const ParsedStatement> parsedStatement(const std::string& text) {
+  constexpr std::size_t kMostKept = 2048;  // texts built from outside input must not fill memory
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const ParsedStatement>, std::less<>> kept;
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = kept.find(text); found != kept.end()) return found->second;
+  }
+  auto parsed = std::make_shared<const ParsedStatement>(parseStatement(text));
+  std::lock_guard lock(mutex);
+  if (kept.size() < kMostKept) kept.emplace(text, parsed);
+  return parsed;
+}
+
+}  // namespace
+
+Query::Query(Connection& connection, std::string name, std::vector<std::string> lines,
+             std::vector<std::string> fields)
+    : connection_(connection), name_(std::move(name)), lines_(std::move(lines)),
+      declared_(std::move(fields)) {
+  std::shared_ptr<const ParsedStatement> parsed = parsedStatement(sql());
+  statement_ = parsed->statement;
+  for (const std::string& param : parsed->params) {
+    params_.push_back(std::make_unique<Param>());
+    params_.back()->name = param;
+  }
+  order_ = parsed->order;
+  leavesState_ = parsed->leavesState;
 }
 
 Query::~Query() = default;
+
+const std::shared_ptr<const ResultSet>& Query::noResult() {
+  static const std::shared_ptr<const ResultSet> none = std::make_shared<const ResultSet>();
+  return none;
+}
 
 std::string Query::sql() const {
   std::string text;
@@ -238,16 +193,15 @@ void Query::setNull(const std::string& param) {
 
 void Query::open() {
   if (open_) return;
-  Result result;
-  run(true, &result);
+  std::shared_ptr<const Result> result = read();
   for (const auto& field : declared_) {
-    const bool present = std::any_of(result.columns.begin(), result.columns.end(),
+    const bool present = std::any_of(result->columns.begin(), result->columns.end(),
                                      [&](const std::string& c) { return sameName(c, field); });
     if (!present) throw Error(name_ + ": Field '" + field + "' not found");
   }
-  readInto(result);
+  result_ = std::move(result);
   current_ = 0;
-  eof_ = rows_.empty();
+  eof_ = rows().empty();
   open_ = true;
   ++version_;
 }
@@ -266,9 +220,7 @@ void Query::execSQL() {
 void Query::close() {
   if (!open_) return;
   open_ = false;
-  columns_.clear();
-  dateTimes_.clear();
-  rows_.clear();
+  result_ = noResult();
   current_ = 0;
   eof_ = true;
   ++version_;
@@ -276,35 +228,27 @@ void Query::close() {
 
 void Query::refresh() {
   if (!open_) throw Error(name_ + ": Cannot perform this operation on a closed dataset");
-  Result result;
-  run(true, &result);
-  readInto(result);
-  current_ = rows_.empty() ? 0 : std::min(current_, rows_.size() - 1);
-  eof_ = rows_.empty();
+  result_ = read();
+  current_ = rows().empty() ? 0 : std::min(current_, rows().size() - 1);
+  eof_ = rows().empty();
   ++version_;
 }
 
-void Query::readInto(const Result& result) {
-  columns_ = result.columns;
-  dateTimes_ = result.dateTimes;
-  rows_ = result.rows;
-}
-
 void Query::first() {
-  eof_ = rows_.empty();
+  eof_ = rows().empty();
   moveCurrent(0);
 }
 
 void Query::next() {
-  if (current_ + 1 < rows_.size()) moveCurrent(current_ + 1);
+  if (current_ + 1 < rows().size()) moveCurrent(current_ + 1);
   else eof_ = true;
 }
 
-bool Query::eof() const { return eof_ || rows_.empty(); }
+bool Query::eof() const { return eof_ || rows().empty(); }
 
 void Query::moveTo(std::size_t row) {
-  eof_ = rows_.empty();
-  moveCurrent(rows_.empty() ? 0 : std::min(row, rows_.size() - 1));
+  eof_ = rows().empty();
+  moveCurrent(rows().empty() ? 0 : std::min(row, rows().size() - 1));
 }
 
 void Query::moveCurrent(std::size_t row) {
@@ -314,8 +258,8 @@ void Query::moveCurrent(std::size_t row) {
 }
 
 std::optional<std::size_t> Query::findColumn(const std::string& column) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (sameName(columns_[i], column)) return i;
+  for (std::size_t i = 0; i < result_->columns.size(); ++i)
+    if (sameName(result_->columns[i], column)) return i;
   return std::nullopt;
 }
 
@@ -324,16 +268,16 @@ Field Query::fieldByName(const std::string& column) const {
   throw Error(name_ + ": Field '" + column + "' not found");
 }
 
-std::vector<std::string> Query::fieldNames() const { return columns_; }
+std::vector<std::string> Query::fieldNames() const { return result_->columns; }
 
 bool Query::isDateTime(std::size_t column) const {
-  return column < dateTimes_.size() && dateTimes_[column];
+  return column < result_->dateTimes.size() && result_->dateTimes[column];
 }
 
 const std::optional<std::string>& Query::value(std::size_t row, std::size_t column) const {
   static const std::optional<std::string> none;
-  if (row >= rows_.size() || column >= rows_[row].size()) return none;
-  return rows_[row][column];
+  if (row >= rows().size() || column >= rows()[row].size()) return none;
+  return rows()[row][column];
 }
 
 // ---- deleting the current row ----------------------------------------------------
@@ -374,7 +318,7 @@ std::string Query::firstTable() const {
 
 void Query::deleteCurrent() {
   if (!open_) throw Error(name_ + ": Cannot perform this operation on a closed dataset");
-  if (rows_.empty()) throw Error("Cannot perform this operation on an empty dataset");
+  if (rows().empty()) throw Error("Cannot perform this operation on an empty dataset");
   const std::string table = firstTable();
   const std::vector<std::string> key = connection_.primaryKey(table);
 
@@ -393,6 +337,32 @@ void Query::deleteCurrent() {
 }
 
 // ---- running a statement -----------------------------------------------------------
+
+std::shared_ptr<const Query::Result> Query::readFromDatabase() {
+  auto result = std::make_shared<Result>();
+  run(true, result.get());
+  return result;
+}
+
+std::shared_ptr<const Query::Result> Query::read() {
+  const std::optional<std::uint64_t>& version = connection_.readsAtVersion();
+  if (!shared_ || !version || leavesState_) return readFromDatabase();
+  // The same statement with the same values on the same database.
+  const ConnectionSettings& where = connection_.settings();
+  std::string key = where.host + ":" + std::to_string(where.port) + "/" + where.database + "\n" + statement_;
+  for (std::size_t index : order_) {
+    const Param& p = *params_[index];
+    if (p.kind == Param::Kind::Unset) return readFromDatabase();  // which says what is missing
+    key += p.kind == Param::Kind::Integer ? "\ni" + std::to_string(p.integer)
+         : p.kind == Param::Kind::Text    ? "\nt" + std::to_string(p.text.size()) + ":" + p.text
+                                          : std::string("\nn");
+  }
+  SharedReads& shared = SharedReads::process();
+  if (auto kept = shared.find(*version, key)) return kept;
+  std::shared_ptr<const Result> result = readFromDatabase();
+  shared.keep(*version, key, result);
+  return result;
+}
 
 void Query::run(bool wantRows, Result* result) {
   std::vector<MYSQL_BIND> inputs(order_.size());

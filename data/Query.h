@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/Connection.h"
+#include "data/SharedReads.h"
 
 namespace data {
 
@@ -52,11 +53,15 @@ public:
   // Rows the last execSQL changed (an update that finds its row already as asked counts 0):
   // of several servers racing for one change, the one that changed the row goes on.
   std::uint64_t rowsAffected() const { return rowsAffected_; }
+  // The statement reads only what the content version covers (the readers' stories, the
+  // menu, the setup): while its connection reads at a version, open() takes the process's
+  // copy of the result read at that version, when there is one (data/SharedReads.h).
+  void setSharedRead(bool shared = true) { shared_ = shared; }
   void close();
   bool isOpen() const { return open_; }
   void refresh();   // reads the result again, keeping the current row where it can
 
-  std::size_t recordCount() const { return rows_.size(); }
+  std::size_t recordCount() const { return rows().size(); }
   void first();
   void next();
   bool eof() const;
@@ -80,13 +85,17 @@ public:
   // For Field.
   const std::optional<std::string>& value(std::size_t row, std::size_t column) const;
   std::size_t currentRow() const { return current_; }
-  bool hasRow() const { return current_ < rows_.size(); }
+  bool hasRow() const { return current_ < rows().size(); }
 
 private:
   struct Param;
-  struct Result;
+  using Result = ResultSet;
+  // The result: the process's shared copy where the query may take one, else read now.
+  std::shared_ptr<const Result> read();
+  std::shared_ptr<const Result> readFromDatabase();
+  static const std::shared_ptr<const ResultSet>& noResult();
+  const std::vector<std::vector<std::optional<std::string>>>& rows() const { return result_->rows; }
   void run(bool wantRows, Result* result);
-  void readInto(const Result& result);
   std::optional<std::size_t> findColumn(const std::string& column) const;
   std::string firstTable() const;
   void moveCurrent(std::size_t row);
@@ -100,9 +109,9 @@ private:
   std::vector<std::size_t> order_;      // params_ index of each "?", in order
   // The statement may leave state in the server's session (anything but a plain select).
   bool leavesState_ = true;
-  std::vector<std::string> columns_;
-  std::vector<bool> dateTimes_;
-  std::vector<std::vector<std::optional<std::string>>> rows_;
+  bool shared_ = false;
+  // The result as read; a copy shared with other queries is never changed.
+  std::shared_ptr<const ResultSet> result_ = noResult();
   std::size_t current_ = 0;
   bool open_ = false;
   bool eof_ = true;

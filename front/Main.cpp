@@ -105,6 +105,10 @@ TMainForm::TMainForm()
       tickerQuery(MainModule().sqldb, "tickerQuery",
                   {"select label, value, changepct, headline", "from ticker", "order by tickerindex, ticker_id;"},
                   {"label", "value", "changepct", "headline"}) {
+  // The front page's own reads are the same for every session while the content stays the same.
+  featuredQuery.setSharedRead();
+  menuQuery.setSharedRead();
+  tickerQuery.setSharedRead();
   setFormCaption("MainForm");
   setClientWidth(1443);
   setClientHeight(1054);

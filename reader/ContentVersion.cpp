@@ -24,13 +24,17 @@ Known& known() {
   return state;
 }
 
-std::uint64_t readVersion(data::Connection& db) {
+}  // namespace
+
+std::uint64_t readContentVersion(data::Connection& db) {
   data::Query q(db, "contentVersionQuery", {"select version from content_version where id = 1;"}, {"version"});
   q.open();
   std::uint64_t version = q.recordCount() > 0 ? static_cast<std::uint64_t>(q.fieldByName("version").asInteger()) : 0;
   q.close();
   return version;
 }
+
+namespace {
 
 // Reads the row into `state` (its mutex held); while it cannot be read, the last version stands.
 std::uint64_t readInto(Known& state, const std::function<std::unique_ptr<data::Connection>()>& connect,
@@ -41,7 +45,7 @@ std::uint64_t readInto(Known& state, const std::function<std::unique_ptr<data::C
   try {
     std::unique_ptr<data::Connection> connection =
         connect ? connect() : std::make_unique<data::Connection>(data::Pool::shared());
-    state.version = readVersion(*connection);
+    state.version = readContentVersion(*connection);
   } catch (const std::exception& e) {
     web::logLine("the content version cannot be read: " + web::forLog(e.what()));
   }

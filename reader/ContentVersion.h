@@ -22,5 +22,8 @@ std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connectio
 // live streams, which look a few times a second so that a change made on another server
 // reaches open pages well within a second. Pages asked for after it get what it read.
 std::uint64_t contentVersionNow();
+// The version as the database has it now, read on `db` (for a session's start, which reads
+// what it shares at that version on the same connection).
+std::uint64_t readContentVersion(data::Connection& db);
 
 }  // namespace reader

@@ -75,6 +75,7 @@ std::vector<FrontRow> loadFrontRows(data::Connection& connection, int count) {
   } choices[3];
   data::Query types(connection, "readerTypesQuery",
                     {"select type_id, name from storytypes where type_id <> 1 order by type_id;"}, {"type_id", "name"});
+  types.setSharedRead();
   std::vector<std::pair<long long, std::string>> typeNames;
   types.open();
   for (types.first(); !types.eof(); types.next())
@@ -84,6 +85,7 @@ std::vector<FrontRow> loadFrontRows(data::Connection& connection, int count) {
   data::Query chosen(connection, "readerFrontRowsQuery",
                      {"select rowindex, rowkind, ref_id, pinned from front_rows where rowindex between 1 and 3;"},
                      {"rowindex", "rowkind", "ref_id", "pinned"});
+  chosen.setSharedRead();
   chosen.open();
   for (chosen.first(); !chosen.eof(); chosen.next())
     choices[chosen.fieldByName("rowindex").asInteger() - 1] = {chosen.fieldByName("rowkind").asString(),
@@ -112,6 +114,7 @@ std::vector<FrontRow> loadFrontRows(data::Connection& connection, int count) {
                                          (c.kind == "type" ? "s.type_id=:id" : "s.section_id=:id"),
                                      "order by s.created desc, s.story_id desc", "limit :limit;"}),
                   kStoryFields);
+    q.setSharedRead();
     q.setInteger("id", c.id);
     q.setInteger("limit", count + static_cast<int>(row.stories.size()));
     for (Story& s : storiesOf(q)) {
@@ -146,6 +149,7 @@ std::vector<Story> loadRelated(data::Connection& connection, const Story& story,
                 storyLines(false, {"where " + std::string(kPublished) + " and s.story_id<>:story_id and " + score + " > 0",
                                    "order by " + score + " desc, s.created desc, s.story_id desc", "limit :limit;"}),
                 kStoryFields);
+  q.setSharedRead();
   q.setInteger("story_id", story.id);
   if (story.sectionId > 0) q.setInteger("section", story.sectionId);
   else q.setInteger("section", -1);

@@ -27,6 +27,7 @@ std::vector<Section> loadSections(data::Connection& connection) {
   data::Query q(connection, "readerSectionsQuery",
                 {"select menu_id, title, menuindex", "from menu", "where menutype_id=1", "order by menuindex, menu_id;"},
                 {"menu_id", "title", "menuindex"});
+  q.setSharedRead();
   std::vector<Section> sections;
   bool homeTaken = false;
   q.open();

@@ -124,6 +124,7 @@ Setup loadSetup(data::Connection& connection) {
 std::optional<Story> loadStory(data::Connection& connection, long long id) {
   data::Query q(connection, "readerStoryQuery", storyLines(true, {"where s.story_id=:story_id and " + std::string(kPublished) + ";"}),
                 kStoryFields);
+  q.setSharedRead();
   q.setInteger("story_id", id);
   std::vector<Story> found = storiesOf(q);
   if (found.empty()) return std::nullopt;
@@ -146,6 +147,7 @@ std::vector<Story> loadFeatured(data::Connection& connection) {
   data::Query q(connection, "readerFeaturedQuery",
                 storyLines(false, {"where s.type_id=1 and " + std::string(kPublished), "order by s.storyindex, s.story_id;"}),
                 kStoryFields);
+  q.setSharedRead();
   return storiesOf(q);
 }
 
@@ -154,6 +156,7 @@ std::vector<Story> loadLatest(data::Connection& connection, std::size_t limit, s
                 storyLines(withText, {"where " + std::string(kPublished), "order by s.created desc, s.story_id desc",
                                       "limit :limit offset :skip;"}),
                 kStoryFields);
+  q.setSharedRead();
   q.setInteger("limit", static_cast<std::int64_t>(limit));
   q.setInteger("skip", static_cast<std::int64_t>(skip));
   return storiesOf(q);

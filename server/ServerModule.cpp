@@ -134,7 +134,8 @@ TServerModule::TServerModule() {
     removeUnusedPicturesWhenDue(pictureCleanupFor(StartPath, DataPath, unusedPictureDays));
     return std::make_unique<TMainModule>(
         SessionSettings{DataPath.empty() ? StartPath : DataPath, editorPassword, localEditing, auditDays, previewHours,
-                        trashDays});
+                        trashDays,
+                        [](data::Connection& db) { return reader::readContentVersion(db); }});
   };
   mainForm = [](web::Session&) -> web::TWebForm* { return MainForm(); };
   StartNeedsSession = [this](const std::string& path, const web::SessionOrigin& origin) {

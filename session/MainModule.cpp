@@ -109,12 +109,19 @@ TMainModule::TMainModule(SessionSettings settings)
                   "sloganFont", "sloganTextcol", "sloganXPos", "sloganTop", "siteWidth",
                   "siteBgCol", "sidePanelCol", "topPanelCol", "headerBgCol"}) {
   suppressContextMenu = true;
+  setupQuery.setSharedRead();
+  themeQuery.setSharedRead();
+  // Only the start shares what it reads; from its first request on, the session reads afresh.
+  if (this->settings.contentVersion) sqldb.readAtVersion(this->settings.contentVersion(sqldb));
   MainModuleCreate();
 }
 
 TMainModule::~TMainModule() { MainModuleDestroy(); }
 
-void TMainModule::requestEnded() { sqldb.release(); }
+void TMainModule::requestEnded() {
+  sqldb.readAtVersion(std::nullopt);
+  sqldb.release();
+}
 
 void TMainModule::MainModuleCreate() {
   curTheme.siteWidth = 1280;

@@ -3,6 +3,7 @@
 // connection (borrowed from the process's pool for each request), the site setup, the
 // current theme and the page scripts.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,12 @@ struct SessionSettings {
   // Browsers on the server's own machine edit without signing in (the desktop demo).
   bool localEditing = false;
   int auditDays = 365;  // how long audit lines are kept
-  int previewHours = 48;
-  int trashDays = 30;     // how long a deleted story waits in the trash  // how long a preview link lets anybody read a story not yet published
+  int previewHours = 48;  // how long a preview link lets anybody read a story not yet published
+  int trashDays = 30;     // how long a deleted story waits in the trash
+  // Reads the version of the site's content as the session begins, on the session's
+  // connection: what its start reads of the content (setup, theme, menu, stories) it shares
+  // with every start at that version. Empty: the start asks the database for all of it.
+  std::function<std::uint64_t(data::Connection&)> contentVersion;
 };
 
 class TMainModule : public web::TWebMainModule {

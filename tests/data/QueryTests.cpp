@@ -324,4 +324,49 @@ TEST_F(QueryTest, AStatementKeptPreparedSeesItsTableChange) {
   EXPECT_EQ(errorOf([&] { q.open(); }), "itemQuery: Field 'label' not found");
 }
 
+
+// A query marked as a shared read, on a connection that reads at a content version, takes the
+// copy read at that version: a change the version does not announce stays unseen until the
+// version moves. Each value, database and version has a copy of its own, and unmarked queries,
+// connections reading at no version and parameters never set always go to the database.
+TEST_F(QueryTest, SharedReadsAreTakenOncePerContentVersion) {
+  db.exec("insert into item (label, amount) values ('first', 1), ('second', 2)");
+  auto read = [&](std::optional<std::uint64_t> version, bool shared, std::int64_t amount) {
+    connection.readAtVersion(version);
+    data::Query q(connection, "sharedItem", {"select label from item where amount=:amount"}, {"label"});
+    q.setSharedRead(shared);
+    q.setInteger("amount", amount);
+    q.open();
+    return labels(q);
+  };
+  const std::uint64_t version = 1'000'000;
+  EXPECT_EQ(read(version, true, 1), std::vector<std::string>{"first"});
+  db.exec("update item set label = 'renamed' where amount = 1");
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> version;
+    bool shared;
+    std::int64_t amount;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"the copy at the version", version, true, 1, {"first"}},
+      {"another value", version, true, 2, {"second"}},
+      {"a query not marked", version, false, 1, {"renamed"}},
+      {"a connection at no version", std::nullopt, true, 1, {"renamed"}},
+      {"the next version", version + 1, true, 1, {"renamed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read(c.version, c.shared, c.amount), c.labels);
+  }
+  // Once a newer version was read, the older one's copies are gone.
+  EXPECT_EQ(read(version, true, 1), std::vector<std::string>{"renamed"});
+
+  connection.readAtVersion(version + 1);
+  data::Query unset(connection, "sharedItem", {"select label from item where amount=:amount"}, {"label"});
+  unset.setSharedRead();
+  EXPECT_EQ(errorOf([&] { unset.open(); }), "sharedItem: No value for parameter 'amount'");
+  connection.readAtVersion(std::nullopt);
+}
+
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(StoryMarksTest, TheButtonsCarryTheirMarksAndThePreviewFollowsPauses) {
   std::string html = propsSet(response, "NewStoryForm.frmPreview").value("html", "");
   EXPECT_NE(html.find("<h2>Head</h2>"), std::string::npos) << html;
   EXPECT_NE(html.find("<p>x <img src=\"/images/demo1.jpg\" alt=\"p\" loading=\"lazy\"></p>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<style>"), std::string::npos) << "in the readers' styles";
+  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"/reader-"), std::string::npos) << "in the readers' styles";
   response = click("NewStoryForm.btnTextPreview");
   EXPECT_EQ(propsSet(response, "NewStoryForm.meText")["onPause"], 0);
   EXPECT_EQ(propsSet(response, "NewStoryForm.imgFront")["visible"], true);

@@ -1,6 +1,9 @@
 #include "web/Control.h"
+
+#include "web/JsonWriter.h"
 #include "web/ControlHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +154,12 @@ void TControl::setAlways(const std::string& key, Json value) {
   props_[key] = std::move(value);
 }
 
-void TControl::record(const std::string& key, const Json& value) { recordAll({{key, value}}); }
+void TControl::record(const std::string& key, const Json& value) {
+  // Nothing goes out before the window is drawn, so nothing is copied for it.
+  const TWebForm* f = form();
+  if (!f || !f->rendered() || !Session::currentOrNull()) return;
+  recordAll({{key, value}});
+}
 
 void TControl::recordAll(const Json& props) {
   const TWebForm* f = form();
@@ -312,19 +320,51 @@ void TControl::setFontValue(Json font) {
 
 // The browser takes what the table of defaults gives for a property left out of the tree.
 Json TControl::render() const {
-  Json props = Json::object();
+  std::string text;
+  JsonWriter out(text);
+  writeTo(out);
+  return Json::parse(text);
+}
+
+// Written as a dumped value would be: keys in order, the properties the browser assumes left out.
+void TControl::writeTo(JsonWriter& out) const {
+  std::vector<std::pair<std::string_view, const Json*>> props;
   for (const auto& [key, value] : props_)
-    if (!isBrowserDefault(key, value)) props.emplace(key, value);
-  if (font_) props["font"] = *font_;
+    if (!isBrowserDefault(key, value)) props.emplace_back(key, &value);
+  auto put = [&props](std::string_view key, const Json* value) {
+    auto same = std::find_if(props.begin(), props.end(), [&](const auto& p) { return p.first == key; });
+    if (same != props.end()) same->second = value;
+    else props.emplace_back(key, value);
+  };
+  if (font_) put("font", font_.get());
   // Only controls with a click handler make the browser send their clicks.
-  if (OnClick) props["onClick"] = true;
-  Json node = {{"id", id()}, {"kind", kind_}, {"props", std::move(props)}};
+  static const Json clicks = true;
+  if (OnClick) put("onClick", &clicks);
+  std::sort(props.begin(), props.end());
+  out.raw('{');
   if (!children_.empty()) {
-    Json children = Json::array();
-    for (const auto& child : children_) children.push_back(child->render());
-    node["children"] = std::move(children);
+    out.key("children");
+    out.raw('[');
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      if (i) out.raw(',');
+      children_[i]->writeTo(out);
+    }
+    out.raw("],");
   }
-  return node;
+  out.key("id");
+  out.string(id());
+  out.raw(',');
+  out.key("kind");
+  out.string(kind_);
+  out.raw(',');
+  out.key("props");
+  out.raw('{');
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    if (i) out.raw(',');
+    out.key(props[i].first);
+    out.value(*props[i].second);
+  }
+  out.raw("}}");
 }
 
 bool TControl::interactive() const {

@@ -40,6 +40,7 @@ enum class TLandmark { lmNone, lmBanner, lmNavigation, lmMain, lmComplementary, 
 
 class TControl;
 class TWebForm;
+class JsonWriter;
 
 // A control's properties as set: a handful each, so a short list searched in order rather
 // than a tree (most of an idle session's memory is its controls' properties).
@@ -98,8 +99,10 @@ public:
   TNotifyEvent OnClick;
 
   // ---- framework side -----------------------------------------------------------
-  // Whole description of the control and its children for the browser.
+  // Whole description of the control and its children for the browser, as a value and
+  // written as JSON text (the same text that dumping the value gives).
   Json render() const;
+  void writeTo(JsonWriter& out) const;
   // Whether the browser may raise events on this control: it and its parents visible
   // and enabled.
   bool interactive() const;

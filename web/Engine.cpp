@@ -162,7 +162,7 @@ Answer Engine::runEventRequest(const Json& request) {
   if (eventIt != request.end() && eventIt->is_object()) runEvent(*session, *eventIt);
 
   finishRequest(*session);
-  std::string response = dump({{"seq", seq}, {"changes", session->takeChanges()}});
+  std::string response = changesAnswer(seq, session->takeChangesText());
   session->lastSeq = seq;
   session->lastStatus = 200;
   session->lastResponse = response;
@@ -229,7 +229,7 @@ Answer Engine::upload(const std::string& sessionId, long long seq, const std::st
       session->showError(errorText(std::current_exception()));
     }
     finishRequest(*session);
-    answer.body = dump({{"seq", seq}, {"changes", session->takeChanges()}});
+    answer.body = changesAnswer(seq, session->takeChangesText());
   }
   session->lastSeq = seq;
   session->lastStatus = answer.status;

@@ -88,7 +88,7 @@ Engine::ReaderStart Engine::readerStart(int width, int height, const std::string
   start.height = browserDimension(Json(height)).value_or(start.height);
   start.path = pagePathOf(Json(path)).value_or(start.path);
   if (auto failed = runStart(session, start.width, start.height, start.path)) return {*failed, false};
-  const std::string changes = dump(session.takeChanges());
+  const std::string changes = session.takeChangesText();
   return {"{\"seq\":0,\"changes\":" + changes + ",\"drawn\":\"" + startTag(changes) + "\"}", true};
 }
 
@@ -118,25 +118,25 @@ Answer Engine::startAnswer(const std::string& body, const SessionOrigin& origin)
   SessionScope scope(*session);
   RequestEnd requestEnd{*session};
   if (auto failed = runStart(*session, start.width, start.height, start.path)) return {200, *failed};
-  Json changes = session->takeChanges();
+  std::string changes = session->takeChangesText();
 
   // The browser counts its requests from 1, so the start is never asked again: a request
   // that names seq 0 gets what an older one gets, and the session keeps no copy of the page.
   long long seq = 0;
-  std::string remembered = dump({{"seq", 0}, {"changes", Json::array()}});
+  std::string remembered = changesAnswer(0, "[]");
   if (auto drawn = drawnTagOf(request)) {
     // A reader's first event, from a page drawn without a session. The page this session
     // starts with is the one the browser shows unless the content moved since (or this
     // browser is somebody the site shows more to): then it goes first, and the event runs on it.
-    if (startTag(dump(changes)) == *drawn) changes = Json::array();
+    if (startTag(changes) == *drawn) changes = "[]";
     seq = 1;
     if (auto values = request.find("values"); values != request.end()) applyValues(*session, *values);
     if (auto event = request.find("event"); event != request.end() && event->is_object()) runEvent(*session, *event);
     finishRequest(*session);
-    for (Json& change : session->takeChanges()) changes.push_back(std::move(change));
-    remembered = dump({{"seq", seq}, {"changes", changes}});
+    changes = joinedArrays(changes, session->takeChangesText());
+    remembered = changesAnswer(seq, changes);
   }
-  std::string response = dump({{"session", session->id()}, {"seq", seq}, {"changes", std::move(changes)}});
+  std::string response = changesAnswer(seq, changes, &session->id());
   session->lastSeq = seq;
   session->lastStatus = 200;
   session->lastResponse = std::move(remembered);

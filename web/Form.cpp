@@ -1,5 +1,7 @@
 #include "web/Form.h"
 
+#include "web/JsonWriter.h"
+
 #include <cmath>
 
 #include "web/Session.h"
@@ -65,10 +67,19 @@ void TWebForm::setHeight(int h) {
   set("clientHeight", mainPage_ ? h : h - kFrameHeight);
 }
 
+// The change that draws the window whole, written as a dumped {"form": ..., "op": "form"} would be.
+std::string TWebForm::writtenForm() const {
+  std::string text = "{\"form\":";
+  JsonWriter out(text);
+  writeTo(out);
+  text.append(",\"op\":\"form\"}");
+  return text;
+}
+
 void TWebForm::sendForm() {
   Session& session = Session::current();
   syncTree();
-  session.addChange({{"op", "form"}, {"form", render()}});
+  session.insertWrittenChange(session.changeCount(), writtenForm());
   rendered_ = true;
 }
 
@@ -143,7 +154,7 @@ void TWebForm::showAsMainPage(int width, int height) {
   std::size_t position = session.changeCount();
   auto sendPage = [&] {
     syncTree();
-    session.insertChange(position, {{"op", "form"}, {"form", render()}});
+    session.insertWrittenChange(position, writtenForm());
     rendered_ = true;
   };
   try {

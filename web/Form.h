@@ -81,6 +81,7 @@ public:
 private:
   void closeWindow();
   void sendForm();
+  std::string writtenForm() const;
   bool showing_ = false;
   bool mainPage_ = false;
   bool modal_ = false;

@@ -1,5 +1,7 @@
 #include "web/Session.h"
 
+#include "web/JsonWriter.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -91,19 +93,24 @@ void Session::addChange(Json change) {
   // Several settings of one control within a response travel as one change, as long as
   // nothing but settings came after the earlier one.
   if (change["op"] == "set") {
-    for (auto it = changes_.rbegin(); it != changes_.rend() && (*it)["op"] == "set"; ++it) {
-      if ((*it)["id"] == change["id"]) {
-        (*it)["props"].update(change["props"]);
+    for (auto it = changes_.rbegin(); it != changes_.rend() && it->written.empty() && it->value["op"] == "set"; ++it) {
+      if (it->value["id"] == change["id"]) {
+        it->value["props"].update(change["props"]);
         return;
       }
     }
   }
-  changes_.push_back(std::move(change));
+  changes_.push_back({std::move(change), {}});
 }
 
 void Session::insertChange(std::size_t position, Json change) {
   position = std::min(position, changes_.size());
-  changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), std::move(change));
+  changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), Change{std::move(change), {}});
+}
+
+void Session::insertWrittenChange(std::size_t position, std::string written) {
+  position = std::min(position, changes_.size());
+  changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), Change{Json(), std::move(written)});
 }
 
 void Session::addScript(const std::string& code) { addChange({{"op", "script"}, {"code", code}}); }
@@ -116,9 +123,24 @@ void Session::setAddress(const std::string& path, const std::string& title) {
 }
 
 Json Session::takeChanges() {
-  Json out = std::move(changes_);
-  changes_ = Json::array();
+  Json out = Json::array();
+  for (Change& change : changes_)
+    out.push_back(change.written.empty() ? std::move(change.value) : Json::parse(change.written));
+  changes_.clear();
   return out;
+}
+
+std::string Session::takeChangesText() {
+  std::string text = "[";
+  JsonWriter out(text);
+  for (std::size_t i = 0; i < changes_.size(); ++i) {
+    if (i) text.push_back(',');
+    if (changes_[i].written.empty()) out.value(changes_[i].value);
+    else text.append(changes_[i].written);
+  }
+  text.push_back(']');
+  changes_.clear();
+  return text;
 }
 
 // ---- windows ----------------------------------------------------------------------------------
@@ -205,7 +227,7 @@ void Session::end() {
   reopened_.clear();
   forms_.clear();
   module_.reset();
-  changes_ = Json::array();
+  changes_.clear();
 }
 
 bool Session::firstRefusal(const std::string& key) {

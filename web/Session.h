@@ -102,6 +102,9 @@ public:
   // Forward come back as the main page's OnNavigate.
   void setAddress(const std::string& path, const std::string& title = "");
   Json takeChanges();
+  // The changes as the answer's JSON text (an array), taken out of the session: a change
+  // written as text goes out as it stands, without a tree of values in between.
+  std::string takeChangesText();
   // Asks the browser to keep a cookie (HttpOnly, SameSite=Strict, for the whole site; Secure
   // when `secure`) for `maxAgeSeconds`; 0 removes it. The name and value must be cookie text
   // (letters, digits and -_.); the answer to the request being served carries it.
@@ -109,8 +112,10 @@ public:
   // The Set-Cookie values for the answer being made, taken out of the session.
   std::vector<std::string> takeCookies();
   std::size_t changeCount() const { return changes_.size(); }
-  // Puts a change before those recorded from `position` on.
+  // Puts a change before those recorded from `position` on; `written`: a change already
+  // written as a JSON object (a whole page).
   void insertChange(std::size_t position, Json change);
+  void insertWrittenChange(std::size_t position, std::string written);
 
   // ---- framework side -----------------------------------------------------------------
   Clock::time_point lastActivity() const { return lastActivity_; }
@@ -165,7 +170,12 @@ private:
   TWebForm* main_ = nullptr;
   bool ended_ = false;
   std::unordered_set<std::string> refusals_;
-  Json changes_ = Json::array();
+  // A change is a value or, for the large ones, its JSON text.
+  struct Change {
+    Json value;
+    std::string written;
+  };
+  std::vector<Change> changes_;
   std::vector<std::string> cookies_;
 };
 

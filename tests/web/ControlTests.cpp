@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/web/TestClient.h"
+#include "web/JsonWriter.h"
 #include "web/SharedLines.h"
 #include "web/SharedText.h"
 
@@ -171,6 +172,34 @@ TEST_F(ControlTest, TheControlTreeCarriesKindsIdsAndProperties) {
   EXPECT_EQ(node(tree, "MainForm.sbDisabled")["props"]["enabled"], false);
   EXPECT_EQ(node(tree, "MainForm.cbColour")["props"]["itemIndex"], -1);
   EXPECT_EQ(node(tree, "MainForm.frmHtml")["props"]["clientEvents"].size(), 1u);
+}
+
+// A page written straight as text reads as the same text that dumping its value gives, so
+// that a start's tag is the same however it was made; texts the writer cannot take as they
+// stand (broken UTF-8, noncharacters) it leaves to the library, which mends them.
+TEST(JsonWriter, WritesWhatDumpingTheValueWrites) {
+  const std::string texts[] = {
+      "", "plain", "\"quoted\" \\ back", "line\nbreak\ttab\r\b\f", std::string("nul\0\x01\x1f\x7f", 7),
+      "Zürich — 東京 🚀", "broken \xc3 \xff end", "\xef\xbf\xbf noncharacter", "</script><!--"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
+    std::string written;
+    web::JsonWriter out(written);
+    out.string(text);
+    EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  const Json value = Json::parse(R"({"b":[1,2.5,null,true],"a":{"z":"x\u0001"},"c":-7})");
+  std::string written;
+  web::JsonWriter out(written);
+  out.value(value);
+  EXPECT_EQ(written, value.dump());
+}
+
+TEST_F(ControlTest, APageWrittenAsTextIsItsDumpedTree) {
+  std::string written;
+  web::JsonWriter out(written);
+  page().writeTo(out);
+  EXPECT_EQ(written, Json::parse(written).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 TEST_F(ControlTest, TheControlTreeLeavesOutWhatTheBrowserTakesByDefault) {

@@ -9,11 +9,12 @@
 
 namespace data {
 
+// Letter case is ignored for ASCII letters only, as the server does for column names here;
+// asked for every field of every row read, so without the locale's tolower.
 inline bool sameName(const std::string& a, const std::string& b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
+         std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) { return x == y || lower(x) == lower(y); });
 }
 
 inline bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }

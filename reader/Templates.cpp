@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "reader/Pages.h"
@@ -47,6 +48,48 @@ std::size_t wordAt(const std::string& text, std::size_t at, const std::vector<st
   return 0;
 }
 
+constexpr std::size_t kMostRenderedKept = 256;
+// Contexts larger than this (a page of search results, a long story) are rendered each time.
+constexpr std::size_t kLongestKeptKey = 16 * 1024;
+
+// Appends a text that stands for `node` and nothing else to `key`: false for what has no
+// such text (a lambda or an object that computes its values), or once the text grows long.
+bool contextKey(const mstch::node& node, std::string& key) {
+  struct Visitor : boost::static_visitor<bool> {
+    std::string& key;
+    explicit Visitor(std::string& k) : key(k) {}
+    bool text(char kind, const std::string& value) const {
+      key += kind;
+      key += std::to_string(value.size());
+      key += ':';
+      key += value;
+      return key.size() <= kLongestKeptKey;
+    }
+    bool operator()(std::nullptr_t) const { return text('n', ""); }
+    bool operator()(const std::string& value) const { return text('s', value); }
+    bool operator()(int value) const { return text('i', std::to_string(value)); }
+    bool operator()(double value) const { return text('d', std::to_string(value)); }
+    bool operator()(bool value) const { return text('b', value ? "1" : "0"); }
+    bool operator()(const mstch::lambda&) const { return false; }
+    bool operator()(const std::shared_ptr<mstch::object>&) const { return false; }
+    bool operator()(const mstch::map& map) const {
+      key += '{';
+      for (const auto& [name, value] : map)
+        if (!text('k', name) || !boost::apply_visitor(*this, value)) return false;
+      key += '}';
+      return true;
+    }
+    bool operator()(const mstch::array& array) const {
+      key += '[';
+      for (const auto& value : array)
+        if (!boost::apply_visitor(*this, value)) return false;
+      key += ']';
+      return true;
+    }
+  };
+  return boost::apply_visitor(Visitor(key), node);
+}
+
 }  // namespace
 
 std::string render(const std::string& name, const mstch::node& context) {
@@ -76,7 +119,23 @@ std::string render(const std::string& name, const mstch::node& context) {
     }
     return byTemplate;
   }();
-  return mstch::render(found->second, context, partials.at(name));
+  // The same context renders the same page, and the front page renders the same few for
+  // every session while the content stays the same: those are kept.
+  std::string key;
+  if (!contextKey(context, key)) return mstch::render(found->second, context, partials.at(name));
+  key.insert(0, name + "\n");
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::string>> rendered;
+  {
+    std::lock_guard lock(mutex);
+    if (auto kept = rendered.find(key); kept != rendered.end()) return *kept->second;
+  }
+  auto html = std::make_shared<const std::string>(mstch::render(found->second, context, partials.at(name)));
+  std::lock_guard lock(mutex);
+  // Bounded: pages made from readers' searches must not fill memory; when full, start again.
+  if (rendered.size() >= kMostRenderedKept) rendered.clear();
+  rendered.emplace(std::move(key), html);
+  return *html;
 }
 
 const std::string& readerStylesheet() {

@@ -30,6 +30,7 @@ void TMainForm::refresh() {
     explicit Refreshing(bool& f) : flag(f) { flag = true; }
     ~Refreshing() { flag = false; }
   } refreshing(refreshing_);
+  MainModule().shareContentReads();
   MainModule().loadSetup();
   showContent();
   // The story the reader has open stays open, as it now stands.

@@ -111,12 +111,15 @@ TMainModule::TMainModule(SessionSettings settings)
   suppressContextMenu = true;
   setupQuery.setSharedRead();
   themeQuery.setSharedRead();
-  // Only the start shares what it reads; from its first request on, the session reads afresh.
-  if (this->settings.contentVersion) sqldb.readAtVersion(this->settings.contentVersion(sqldb));
+  shareContentReads();
   MainModuleCreate();
 }
 
 TMainModule::~TMainModule() { MainModuleDestroy(); }
+
+void TMainModule::shareContentReads() {
+  if (settings.contentVersion) sqldb.readAtVersion(settings.contentVersion(sqldb));
+}
 
 void TMainModule::requestEnded() {
   sqldb.readAtVersion(std::nullopt);

@@ -100,6 +100,11 @@ public:
 
   void loadSetup();
   void loadTheme();
+  // For the rest of the request, what the session reads of the content (setup, theme, menu,
+  // stories) is read once for every session at the content's version as it stands now (see
+  // SessionSettings::contentVersion): for the start, and for the front page's refresh when
+  // the content changed, which every open page asks for at once.
+  void shareContentReads();
 
 private:
   void MainModuleCreate();

@@ -173,3 +173,36 @@ test('an early start request that fails is sent again as any failed start is', a
     await page.close();
   }
 });
+
+// The page the server writes for readers is set aside while the runtime starts, which draws
+// over it at once; a browser without scripts, or one whose runtime does not come, shows it.
+test('the readers\' page stands for a browser without scripts and for a runtime that does not come', async () => {
+  const shown = (page) => page.evaluate(() => {
+    const written = document.getElementById('quorvel-page');
+    return !!written && getComputedStyle(written).display !== 'none' && written.getBoundingClientRect().height > 0;
+  });
+  const noScripts = await launchBrowser({ device: { javaScriptEnabled: false } });
+  try {
+    const page = await noScripts.context.newPage();
+    await page.goto(`${shared.site.url}/`);
+    assert.equal(await shown(page), true, 'without scripts');
+  } finally {
+    await noScripts.close();
+  }
+
+  const page = await shared.browser.context.newPage();
+  await page.route('**/client/main.js', (route) => route.abort());
+  await page.goto(`${shared.site.url}/`);
+  await page.waitForFunction(() => {
+    const written = document.getElementById('quorvel-page');
+    return getComputedStyle(written).display !== 'none';
+  });
+  assert.equal(await shown(page), true, 'without the runtime');
+  await page.close();
+
+  // Drawn by the runtime, the page is gone and nothing is set aside any more.
+  const drawn = await readFront();
+  assert.deepEqual(await drawn.evaluate(() => [!!document.getElementById('quorvel-page'),
+    document.documentElement.classList.contains('q-starting')]), [false, false]);
+  await drawn.close();
+});

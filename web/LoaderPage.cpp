@@ -50,8 +50,10 @@ std::string modulePreloads(const TWebServerModule& module) {
 // The page's start request, sent as soon as the head is parsed instead of once every module
 // of the runtime has arrived and run; transport.js takes its answer, once, when the start it
 // would send is this very one, as a response of its status and JSON. The shared texts the
-// answer names are asked for as soon as it arrives, for shared.js to take. A plain script:
-// the modules are not there yet.
+// answer names are asked for as soon as it arrives, for shared.js to take; those the last
+// start in this browser named (shared.js keeps their names) already beside the start, since
+// they are mostly the same and the browser keeps them. A plain script: the modules are not
+// there yet.
 //
 // Once the start is on its way the page the server wrote for readers is set aside
 // (`q-starting`): the runtime draws over it at once, and laying it out first would cost the
@@ -65,7 +67,10 @@ constexpr const char* kEarlyStart =
     "<script>(function(){try{"
     "var w=innerWidth,h=innerHeight,p=location.pathname,c=new AbortController(),t={};"
     "var u='/api/start?'+new URLSearchParams({width:String(w),height:String(h),path:p});"
-    "var a=fetch(u,{cache:'no-cache',signal:c.signal}).then(function(r){return r.text().then(function(x){"
+    "var a=fetch(u,{cache:'no-cache',signal:c.signal});"
+    "try{var k=JSON.parse(localStorage.getItem('quorvel.sharedTexts'))||[];for(var i=0;i<k.length&&i<16;i++)"
+    "if(/^[0-9a-f]{32}$/.test(k[i])&&!t[k[i]])t[k[i]]=fetch('/client/page/'+k[i],{credentials:'same-origin'});}catch(e){}"
+    "a=a.then(function(r){return r.text().then(function(x){"
     "var m,e=/\"sharedText\":\"([0-9a-f]{32})\"/g;"
     "if(r.ok)while((m=e.exec(x)))if(!t[m[1]])t[m[1]]=fetch('/client/page/'+m[1],{credentials:'same-origin'});"
     "return{status:r.status,json:function(){return new Promise(function(y){y(JSON.parse(x))})}};});});"

@@ -155,6 +155,29 @@ test('the start request leaves while the runtime is still arriving, and its answ
   await page.close();
 });
 
+test('a browser that has drawn the front page asks for its page scripts beside the next start', async () => {
+  const first = await readFront();
+  const names = await first.evaluate(() => JSON.parse(localStorage.getItem('quorvel.sharedTexts')));
+  await first.close();
+  assert.ok(names.length >= 4, `page scripts named: ${names}`);
+  // The start answer is held back until every one of them has been asked for: were they asked
+  // for only once it came, the page would never be drawn.
+  const page = await readFront('/', async (p) => {
+    const asked = new Set();
+    let allAsked;
+    const ready = new Promise((resolve) => { allAsked = resolve; });
+    p.on('request', (r) => {
+      const { pathname } = new URL(r.url());
+      if (pathname.startsWith('/client/page/')) asked.add(pathname.slice('/client/page/'.length));
+      if (names.every((n) => asked.has(n))) allAsked();
+    });
+    await p.route('**/api/start?*', async (route) => { await ready; await route.continue(); });
+  });
+  assert.deepEqual(page.calls, ['GET /api/start']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});
+
 test('an early start request that fails is sent again as any failed start is', async () => {
   const cases = [
     { name: 'lost connection', fail: (route) => route.abort('connectionreset') },

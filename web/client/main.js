@@ -14,6 +14,7 @@ import { clickControl, controlFromNode } from './controls.js';
 import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges, redrawFromStart } from './transport.js';
 import { followChanges } from './live.js';
 import { offerJQuery, fetchJQuery } from './jquery.js';
+import { rememberSharedTexts } from './shared.js';
 
 let resizeTimer = 0;
 
@@ -44,7 +45,9 @@ function boot() {
     if (answer[live.startVersion] !== undefined && !following) {
       following = followChanges(answer[live.startVersion], bringUpToDate);
     }
-    return applyChanges(answer[field.changes] || []).finally(() => {
+    const changes = answer[field.changes] || [];
+    rememberSharedTexts(changes);
+    return applyChanges(changes).finally(() => {
       if (written) written.remove();
       endStarting();
     });

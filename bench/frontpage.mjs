@@ -69,7 +69,8 @@ const context = await chromium.launchPersistentContext(profile, {
 await context.addInitScript(recordDrawing);
 
 // One load of the front page in a new tab: the times it took, from its own clock. With
-// `fresh`, the browser's cache is emptied first, as for a first visit.
+// `fresh`, the browser's cache and the site's local storage are emptied first, as for a first
+// visit.
 //
 // Nothing of Playwright's runs in the page while it loads: its waiting helpers would first
 // compile a script of its own on the page's thread (some 50 to 100 ms, counted as the page's).
@@ -77,7 +78,11 @@ await context.addInitScript(recordDrawing);
 async function load(fresh) {
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
-  if (fresh) await cdp.send('Network.clearBrowserCache');
+  if (fresh) {
+    // Nothing of an earlier visit: neither the cache nor what the page kept in local storage.
+    await cdp.send('Network.clearBrowserCache');
+    await cdp.send('Storage.clearDataForOrigin', { origin: new URL(url).origin, storageTypes: 'local_storage' });
+  }
   const until = async (expression) => {
     const limit = Date.now() + 15000;
     for (;;) {

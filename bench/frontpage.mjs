@@ -69,20 +69,34 @@ const context = await chromium.launchPersistentContext(profile, {
 await context.addInitScript(recordDrawing);
 
 // One load of the front page in a new tab: the times it took, from its own clock. With
-// `fresh`, the browser's cache is emptied first, as for a first visit.
+// `fresh`, the browser's cache and the site's local storage are emptied first, as for a first
+// visit.
+//
+// Nothing of Playwright's runs in the page while it loads: its waiting helpers would first
+// compile a script of its own on the page's thread (some 50 to 100 ms, counted as the page's).
+// The page is asked through the DevTools protocol instead, a few characters at a time.
 async function load(fresh) {
   const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
   if (fresh) {
-    const cdp = await context.newCDPSession(page);
+    // Nothing of an earlier visit: neither the cache nor what the page kept in local storage.
     await cdp.send('Network.clearBrowserCache');
-    await cdp.detach();
+    await cdp.send('Storage.clearDataForOrigin', { origin: new URL(url).origin, storageTypes: 'local_storage' });
   }
-  await page.goto(`${url}/`);
-  await page.waitForFunction((ids) => ids.every((id) => id in window.__firstDraw), canvases, { polling: 'raf', timeout: 15000 });
-  await page.waitForFunction(() => {
-    const images = Object.values(window.courierFtImages || {});
-    return images.length > 0 && images.every((img) => img.complete);
-  }, null, { timeout: 15000 });
+  const until = async (expression) => {
+    const limit = Date.now() + 15000;
+    for (;;) {
+      const answer = await cdp.send('Runtime.evaluate', { expression, returnByValue: true }).catch(() => null);
+      if (answer && answer.result.value === true) return;
+      if (Date.now() > limit) throw new Error(`timed out waiting for ${expression}`);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+  };
+  await page.goto(`${url}/`, { waitUntil: 'commit' });
+  await until(`location.protocol.startsWith('http') && !!window.__firstDraw && ${JSON.stringify(canvases)}.every((id) => id in window.__firstDraw)`);
+  await until('(() => { const images = Object.values(window.courierFtImages || {}); ' +
+    'return images.length > 0 && images.every((img) => img.complete); })()');
+  await cdp.detach();
   await page.waitForTimeout(50);
   const result = await page.evaluate((ids) => {
     const blank = ids.filter((id) => {

@@ -493,7 +493,8 @@ test('text typed before a server restart is offered back in that browser only, a
     assert.equal(await page.evaluate(() => window.drafted), undefined);
     await closeWindow(page, 'NewStoryForm', 'NewStoryForm.sbGo');
     assert.deepEqual(await site.db.query(`SELECT text FROM story WHERE title = ${sqlText(title)}`), [[text]]);
-    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), []);
+    // No draft is left (the page keeps the names of its page scripts beside them).
+    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('quorvel-draft:'))), []);
     await openNewStory(page);
     assert.equal(await page.locator('.q-confirm').count(), 0);
     await closeWindow(page, 'NewStoryForm', 'NewStoryForm.SpeedButton2');

@@ -231,6 +231,35 @@ test('frame scripts run each time the HTML is set and the resize handler gets th
   }
 });
 
+// Every page has jQuery for its scripts; it runs when a script first reaches for it, from the
+// text the runtime fetched as it started or, when that is still on its way, fetched there and then.
+test('a page script finds jQuery when it first reaches for it, also before its text has arrived', async () => {
+  for (const held of [false, true]) {
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (err) => errors.push(err));
+    let asked = 0;
+    // Held: the runtime's own request is never answered, so the script's use must fetch it.
+    await page.route('**/jquery/jquery.min.js', (route) => (held && asked++ === 0 ? null : route.continue()));
+    const fetched = held ? null : page.waitForResponse('**/jquery/jquery.min.js');
+    await page.goto(`${server.url}/`);
+    await page.waitForSelector('.q-page[data-form]');
+    await settle(page);
+    await fetched;
+    const seen = await page.evaluate(() => {
+      const found = $('[data-form="MainForm"]').length;
+      const same = $ === window.jQuery;
+      // What noConflict gives back is what was there before jQuery: nothing.
+      jQuery.noConflict();
+      return { version: typeof jQuery.fn.jquery, found, same, dollar: typeof $, jquery: typeof jQuery };
+    });
+    assert.deepEqual(seen, { version: 'string', found: 1, same: true, dollar: 'undefined', jquery: 'function' }, `held ${held}`);
+    assert.equal(asked, held ? 2 : 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
 test('ajaxRequest raises the frame\'s Ajax event with its parameters', async () => {
   const page = await open();
   try {

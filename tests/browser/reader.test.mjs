@@ -175,7 +175,7 @@ test('pages, feed and sitemap before any script: content, escaping and validator
   assert.equal(story.ogImage, `${base}/images/demo2_480x270.jpg`);
   assert.equal(story.twitter, 'summary_large_image');
   assert.match(story.time, /^2024-05-05T16:20:00Z$/);
-  assert.equal(story.scripts, 4, 'only the loader page scripts');
+  assert.equal(story.scripts, 3, 'only the loader page scripts: the early start, the config block, the runtime');
 
   const etag = storyAnswer.headers.get('etag');
   assert.ok(etag);

@@ -155,6 +155,29 @@ test('the start request leaves while the runtime is still arriving, and its answ
   await page.close();
 });
 
+test('a browser that has drawn the front page asks for its page scripts beside the next start', async () => {
+  const first = await readFront();
+  const names = await first.evaluate(() => JSON.parse(localStorage.getItem('quorvel.sharedTexts')));
+  await first.close();
+  assert.ok(names.length >= 4, `page scripts named: ${names}`);
+  // The start answer is held back until every one of them has been asked for: were they asked
+  // for only once it came, the page would never be drawn.
+  const page = await readFront('/', async (p) => {
+    const asked = new Set();
+    let allAsked;
+    const ready = new Promise((resolve) => { allAsked = resolve; });
+    p.on('request', (r) => {
+      const { pathname } = new URL(r.url());
+      if (pathname.startsWith('/client/page/')) asked.add(pathname.slice('/client/page/'.length));
+      if (names.every((n) => asked.has(n))) allAsked();
+    });
+    await p.route('**/api/start?*', async (route) => { await ready; await route.continue(); });
+  });
+  assert.deepEqual(page.calls, ['GET /api/start']);
+  assert.deepEqual(page.quorvelErrors.map(String), []);
+  await page.close();
+});
+
 test('an early start request that fails is sent again as any failed start is', async () => {
   const cases = [
     { name: 'lost connection', fail: (route) => route.abort('connectionreset') },
@@ -172,4 +195,37 @@ test('an early start request that fails is sent again as any failed start is', a
     assert.deepEqual(page.quorvelErrors.map(String), [], c.name);
     await page.close();
   }
+});
+
+// The page the server writes for readers is set aside while the runtime starts, which draws
+// over it at once; a browser without scripts, or one whose runtime does not come, shows it.
+test('the readers\' page stands for a browser without scripts and for a runtime that does not come', async () => {
+  const shown = (page) => page.evaluate(() => {
+    const written = document.getElementById('quorvel-page');
+    return !!written && getComputedStyle(written).display !== 'none' && written.getBoundingClientRect().height > 0;
+  });
+  const noScripts = await launchBrowser({ device: { javaScriptEnabled: false } });
+  try {
+    const page = await noScripts.context.newPage();
+    await page.goto(`${shared.site.url}/`);
+    assert.equal(await shown(page), true, 'without scripts');
+  } finally {
+    await noScripts.close();
+  }
+
+  const page = await shared.browser.context.newPage();
+  await page.route('**/client/main.js', (route) => route.abort());
+  await page.goto(`${shared.site.url}/`);
+  await page.waitForFunction(() => {
+    const written = document.getElementById('quorvel-page');
+    return getComputedStyle(written).display !== 'none';
+  });
+  assert.equal(await shown(page), true, 'without the runtime');
+  await page.close();
+
+  // Drawn by the runtime, the page is gone and nothing is set aside any more.
+  const drawn = await readFront();
+  assert.deepEqual(await drawn.evaluate(() => [!!document.getElementById('quorvel-page'),
+    document.documentElement.classList.contains('q-starting')]), [false, false]);
+  await drawn.close();
 });

@@ -30,13 +30,14 @@ TEST_F(HttpTest, TheLoaderPageLoadsTheRuntime) {
   EXPECT_EQ(header(res, "X-Content-Type-Options"), "nosniff");
   const std::string& html = res.body();
   for (const char* part :
-       {"<title>Quorvel test page</title>", "#004080", ">Loading...</div>", "/jquery/jquery.min.js",
+       {"<title>Quorvel test page</title>", "#004080", ">Loading...</div>",
         "<script type=\"module\" src=\"/client/main.js\"></script>", "/client/runtime.css", "id=\"quorvel-config\"",
         "\"connectionError\":\"Connection Error\"", "\"retry\":\"Retrying...\"",
         "\"unavailable\":\"Communication Error\""})
     EXPECT_NE(html.find(part), std::string::npos) << part;
-  // jQuery comes first: the page scripts the runtime runs may use it.
-  EXPECT_LT(html.find("/jquery/jquery.min.js"), html.find("/client/main.js"));
+  // jQuery is no script of the page: the runtime runs it when a page script first reaches for
+  // it, from the address the config block names.
+  EXPECT_EQ(html.find("<script src=\"/jquery/"), std::string::npos);
   // The table of property defaults comes once per page load, as the server has it.
   const std::string open = "<script id=\"quorvel-config\" type=\"application/json\">";
   std::size_t from = html.find(open);
@@ -45,6 +46,7 @@ TEST_F(HttpTest, TheLoaderPageLoadsTheRuntime) {
   Json config = Json::parse(html.substr(from, html.find("</script>", from) - from));
   EXPECT_EQ(config["defaults"], web::propertyDefaults());
   EXPECT_EQ(config["defaults"]["visible"], true);
+  EXPECT_EQ(config["jquery"], "/jquery/jquery.min.js");
 }
 
 TEST_F(HttpTest, AnUnknownSessionGetsTheInvalidSessionPage) {

@@ -49,9 +49,18 @@ export function compileClientEvents(entries) {
 }
 
 function reportFrameSize(c, always) {
-  if (!c.el.isConnected || !c.el.getClientRects().length) return;
-  const w = c.el.clientWidth;
-  const h = c.el.clientHeight;
+  const size = measure(c);
+  if (size) report(c, size, always);
+}
+
+// The frame's size, or null while it is not in the page. Reading it lays the page out when
+// something changed since the last layout.
+function measure(c) {
+  if (!c.el.isConnected || !c.el.getClientRects().length) return null;
+  return { w: c.el.clientWidth, h: c.el.clientHeight };
+}
+
+function report(c, { w, h }, always) {
   if (!always && w === c.lastW && h === c.lastH) return;
   const oldW = c.lastW < 0 ? w : c.lastW;
   const oldH = c.lastH < 0 ? h : c.lastH;
@@ -66,16 +75,28 @@ function reportFrameSize(c, always) {
   }
 }
 
+// A form's frames get their HTML first and are measured together after: one layout for all
+// of them instead of one per frame, before the resize handlers draw, in the frames' order.
 export async function fillFrames(form) {
   const frames = [];
   forEachControl(form, (c) => { if (c.kind === kind.htmlframe && c.props[prop.html] != null) frames.push(c); });
-  for (const c of frames) await setFrameHtml(c, c.props[prop.html]);
+  for (const c of frames) await fillFrame(c, c.props[prop.html]);
+  for (const c of frames) c.htmlSet = true;
+  const sizes = frames.map(measure);
+  frames.forEach((c, i) => { if (sizes[i]) report(c, sizes[i], true); });
+}
+
+export async function setFrameHtml(c, html) {
+  await fillFrame(c, html);
+  c.htmlSet = true;
+  reportFrameSize(c, true);
 }
 
 // The markup goes in whole first, so scripts find the elements around them; then each
 // script element is replaced by a fresh one, which the browser runs in the page's
-// global scope. A script with a src is waited for, so the order holds.
-export async function setFrameHtml(c, html) {
+// global scope. A script with a src is waited for, so the order holds. The frame counts as
+// filled (its size followed) once the caller has reported its size.
+async function fillFrame(c, html) {
   const template = document.createElement('template');
   template.innerHTML = html == null ? '' : String(html);
   c.el.replaceChildren(template.content);
@@ -96,6 +117,4 @@ export async function setFrameHtml(c, html) {
       old.replaceWith(script);
     }
   }
-  c.htmlSet = true;
-  reportFrameSize(c, true);
 }

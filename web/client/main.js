@@ -2,9 +2,8 @@
 // does, and applies the server's change lists. The state lives on the server; this side
 // only keeps what it needs to draw and to send the user's values back.
 //
-// The loader page loads this module (deferred, after jQuery and the page itself); it
-// starts the session, listens to the user and the window, and gives page scripts the
-// globals they call.
+// The loader page loads this module (deferred, after the page itself); it starts the
+// session, listens to the user and the window, and gives page scripts the globals they call.
 import { ev, eventOf, field, kind, sizeParam, ajaxParam, live } from './wire.js';
 import { texts, timing, state } from './state.js';
 import { address } from './wire.js';
@@ -14,6 +13,8 @@ import { relayoutAll } from './windows.js';
 import { clickControl, controlFromNode } from './controls.js';
 import { activity, isIdle, sendEvent, startSession, replaceApplication, onChanges, redrawFromStart } from './transport.js';
 import { followChanges } from './live.js';
+import { offerJQuery, fetchJQuery } from './jquery.js';
+import { rememberSharedTexts } from './shared.js';
 
 let resizeTimer = 0;
 
@@ -32,6 +33,7 @@ function boot() {
   state.root.appendChild(loading);
 
   installListeners();
+  offerJQuery();
   onChanges(applyChanges);
   startSession((answer) => {
     loading.remove();
@@ -43,11 +45,25 @@ function boot() {
     if (answer[live.startVersion] !== undefined && !following) {
       following = followChanges(answer[live.startVersion], bringUpToDate);
     }
-    return applyChanges(answer[field.changes] || []).finally(() => { if (written) written.remove(); });
+    const changes = answer[field.changes] || [];
+    rememberSharedTexts(changes);
+    return applyChanges(changes).finally(() => {
+      if (written) written.remove();
+      endStarting();
+    });
   });
+  fetchJQuery();
 }
 
 let following = null;
+
+// The loader page sets the readers' page aside while the runtime starts and shows it after a
+// while if the runtime has not drawn by then; drawn, it is gone and that wait is over.
+function endStarting() {
+  const early = window.quorvelEarlyStart;
+  if (early) clearTimeout(early.shown);
+  document.documentElement.classList.remove('q-starting');
+}
 
 // The site's content has moved on. A page with a session asks it to read its content anew;
 // the session sends only what changed, so an open story and open windows stay as they are. A

@@ -7,6 +7,7 @@ import { op, field, prop, sharedTextPath } from './wire.js';
 
 const texts = new Map();  // name -> Promise of the text
 const retryDelays = [200, 1000, 3000];
+const rememberedKey = 'quorvel.sharedTexts';
 
 // The loader page asks for the texts its start answer names as soon as that answer arrives
 // (web/LoaderPage.cpp); each such request stands for the first attempt of its text, once.
@@ -57,6 +58,24 @@ function collect(node, found) {
   const props = node[field.props];
   if (props && prop.sharedText in props) found.push(join(props));
   for (const child of node[field.children] || []) collect(child, found);
+}
+
+// The names a start named, for the loader page of the next visit to ask for beside its start
+// (web/LoaderPage.cpp). Storage refused or full only costs that head start.
+export function rememberSharedTexts(changes) {
+  const found = [];
+  const note = (node) => {
+    if (!node || typeof node !== 'object') return;
+    const name = node[field.props] && node[field.props][prop.sharedText];
+    if (typeof name === 'string' && /^[0-9a-f]{32}$/.test(name) && !found.includes(name)) found.push(name);
+    for (const child of node[field.children] || []) note(child);
+  };
+  for (const change of changes) if (change && change[field.op] === op.form) note(change[field.form]);
+  try {
+    localStorage.setItem(rememberedKey, JSON.stringify(found.slice(0, 16)));
+  } catch (err) {
+    // Nothing to do.
+  }
 }
 
 // Makes the answer's changes whole: every shared text they name is in place when it returns.

@@ -17,7 +17,7 @@ export const field = names(
 
 // The loader page's config block (`<script id="quorvel-config">`).
 export const configBlockId = 'quorvel-config';
-export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', 'activityInterval', 'defaults');
+export const cfg = names('loading', 'unavailable', 'connectionError', 'retry', 'activityInterval', 'defaults', 'jquery');
 
 export const op = names('form', 'set', 'close', 'script', 'message', 'error', 'upload', 'contextmenu', 'invalid',
   'confirm');

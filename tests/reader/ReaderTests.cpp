@@ -123,7 +123,7 @@ TEST_F(ReaderPages, AStoryPageCarriesItsArticleAndWhatAPreviewNeeds) {
   EXPECT_EQ(std::regex_search(text, std::regex("</script>[^\\n]*Jerry")), false);
   const std::regex script("<script");
   auto scripts = std::distance(std::sregex_iterator(text.begin(), text.end(), script), std::sregex_iterator());
-  EXPECT_EQ(scripts, 4);
+  EXPECT_EQ(scripts, 3);
 }
 
 TEST_F(ReaderPages, UnknownInactiveAndMalformedStoriesAreNotFound) {

@@ -196,9 +196,7 @@ void SmallFileSystem::fill(std::size_t leave) {
 
 HttpSiteTest::HttpSiteTest() {
   fs::create_directories(startFolder() / "client");
-  for (const auto& entry : fs::directory_iterator(QUORVEL_CLIENT_DIR))
-    fs::copy_file(entry.path(), startFolder() / "client" / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
+  fs::copy(QUORVEL_CLIENT_DIR, startFolder() / "client", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   writeFile(startFolder() / "secret.txt", "outside the folders");
   server->Port = 0;
   server->BindAddress = "127.0.0.1";

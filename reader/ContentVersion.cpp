@@ -24,18 +24,6 @@ Known& known() {
   return state;
 }
 
-}  // namespace
-
-std::uint64_t readContentVersion(data::Connection& db) {
-  data::Query q(db, "contentVersionQuery", {"select version from content_version where id = 1;"}, {"version"});
-  q.open();
-  std::uint64_t version = q.recordCount() > 0 ? static_cast<std::uint64_t>(q.fieldByName("version").asInteger()) : 0;
-  q.close();
-  return version;
-}
-
-namespace {
-
 // Reads the row into `state` (its mutex held); while it cannot be read, the last version stands.
 std::uint64_t readInto(Known& state, const std::function<std::unique_ptr<data::Connection>()>& connect,
                        std::chrono::steady_clock::time_point now, std::uint64_t statements) {
@@ -53,6 +41,14 @@ std::uint64_t readInto(Known& state, const std::function<std::unique_ptr<data::C
 }
 
 }  // namespace
+
+std::uint64_t readContentVersion(data::Connection& db) {
+  data::Query q(db, "contentVersionQuery", {"select version from content_version where id = 1;"}, {"version"});
+  q.open();
+  std::uint64_t version = q.recordCount() > 0 ? static_cast<std::uint64_t>(q.fieldByName("version").asInteger()) : 0;
+  q.close();
+  return version;
+}
 
 std::uint64_t contentVersion(const std::function<std::unique_ptr<data::Connection>()>& connect) {
   Known& state = known();

@@ -154,19 +154,18 @@ void TControl::setAlways(const std::string& key, Json value) {
   props_[key] = std::move(value);
 }
 
-void TControl::record(const std::string& key, const Json& value) {
-  // Nothing goes out before the window is drawn, so nothing is copied for it.
+// Nothing goes out before the window is drawn, so nothing is built or copied for it.
+bool TControl::recording() const {
   const TWebForm* f = form();
-  if (!f || !f->rendered() || !Session::currentOrNull()) return;
-  recordAll({{key, value}});
+  return f && f->rendered() && Session::currentOrNull();
+}
+
+void TControl::record(const std::string& key, const Json& value) {
+  if (recording()) recordAll({{key, value}});
 }
 
 void TControl::recordAll(const Json& props) {
-  const TWebForm* f = form();
-  if (!f || !f->rendered()) return;
-  Session* session = Session::currentOrNull();
-  if (!session) return;
-  session->addChange({{"op", "set"}, {"id", id()}, {"props", props}});
+  if (recording()) Session::current().addChange({{"op", "set"}, {"id", id()}, {"props", props}});
 }
 
 void TControl::setAfterShared(const std::string& key, SharedText& held, SharedText shared, std::string rest,

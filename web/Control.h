@@ -143,6 +143,7 @@ private:
   void adopt(TControl* child);
   void record(const std::string& key, const Json& value);
   void recordAll(const Json& props);
+  bool recording() const;
   void setFontValue(Json font);
   std::string name_;
   TColor color_ = clNone;
